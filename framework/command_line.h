@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace plinth {
+
+// The process command line after the program path, sorted into options
+// (without their leading '-' or '/') and file arguments.
+struct CommandLine {
+    std::vector<std::wstring> tokens;
+    std::vector<std::wstring> options;
+    std::vector<std::wstring> files;
+};
+
+// Splits by the framework's own quoting rules, not the C runtime's.
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
+
+// Builds the record from a whole command line, program path included.
+CommandLine ParseCommandLine(const wchar_t* line);
+
+#ifdef _WIN32
+// Builds the record from the running process's command line.
+CommandLine ParseCommandLine();
+#endif
+
+}  // namespace plinth

@@ -1,0 +1,15 @@
+#include <sys/stat.h>
+
+#include "framework/file_attributes.h"
+#include "framework/strings.h"
+
+namespace plinth::misc {
+
+std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
+    struct stat info {};
+    if (::stat(ToUtf8(path).c_str(), &info) != 0) return std::nullopt;
+    // FILE_ATTRIBUTE_NORMAL for anything that is not a directory.
+    return S_ISDIR(info.st_mode) ? kAttributeDirectory : std::uint32_t{0x80};
+}
+
+}  // namespace plinth::misc

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Installs every package the build, the tests and the tools need.
+# Safe to run again: it only installs what is missing.
+set -e
+
+PACKAGES="cmake ninja-build g++ make pkg-config
+ g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+ googletest libgtest-dev libgmock-dev libbenchmark-dev
+ libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev
+ zlib1g-dev libstb-dev libcli11-dev
+ file pngcheck imagemagick python3-pil python3-numpy
+ wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
+ clang-14 libclang-rt-14-dev
+ chromium"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" != 0 ]; then
+    echo "Missing packages:$missing" >&2
+    echo "Run as root: dpkg --add-architecture i386 && apt-get update && apt-get install$missing" >&2
+    exit 1
+fi
+
+echo "Installing:$missing"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $missing >/tmp/duoglint-setup.log 2>&1 || {
+    tail -30 /tmp/duoglint-setup.log >&2
+    exit 1
+}

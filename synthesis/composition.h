@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "imaging/pixel_view.h"
+#include "synthesis/params.h"
+
+namespace synthesis {
+
+// Source 1 (the dark picture) byte to output byte: the byte is faded,
+// shifted and raised to gamma, then wrapped to its low eight bits.
+std::uint8_t MapDarkChannel(std::uint8_t c, const SynthesisParams& params);
+// Source 2 (the bright picture) byte to output byte: scaled by fade2 / 255,
+// rounded half away from zero, wrapped to its low eight bits.
+std::uint8_t MapBrightChannel(std::uint8_t c, const SynthesisParams& params);
+
+// Fills every pixel of `output` (2W x 2H): the top-left pixel of each 2 x 2
+// cell from source 1, the other three from source 2, alpha copied as is.
+// The loop bounds are the output's own size; each source must hold at least
+// (output.width + 1) / 2 x (output.height + 1) / 2 pixels.
+void ComposeInterleaved(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
+                        const imaging::PixelView& output, const SynthesisParams& params);
+
+// Composes output rows [firstRow, endRow) only; the strip-by-strip writer
+// uses it so the whole output never needs to exist at once.
+void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
+                 const imaging::PixelView& output, int firstRow, int endRow, const SynthesisParams& params);
+
+// The 256 results of each map for one parameter set.
+struct ChannelTables {
+    std::uint8_t dark[256];
+    std::uint8_t bright[256];
+};
+ChannelTables BuildChannelTables(const SynthesisParams& params);
+
+}  // namespace synthesis
