@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "imaging/pixel_view.h"
+
+namespace imaging {
+
+// Fills output rows [firstRow, endRow) into `strip`, whose row 0 is image
+// row firstRow. The writer asks for rows in order, strip after strip.
+using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView& strip)>;
+
+struct PngWriteOptions {
+    // Value of the gAMA chunk (gamma times 100000, as stored in the file).
+    std::uint32_t gamma = 0;
+    // Worker threads for compression; 0 means one per core.
+    int threads = 0;
+    // zlib level 1..9.
+    int level = 6;
+    // Called now and then with the number of rows written so far.
+    std::function<void(int rowsDone, int rowsTotal)> progress;
+};
+
+enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, CannotCreate, WriteFailed };
+
+// Encodes a width x height 32-bit BGRA image, row by row from `producer`,
+// as an 8-bit RGBA PNG with IHDR, gAMA, IDAT and IEND chunks only (no sRGB,
+// iCCP or cICP, which would make browsers ignore gAMA), into memory.
+PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
+                         std::string* png);
+
+// The same into a file. The file is written beside the target under a
+// temporary name and renamed over it only when complete, so a failure never
+// leaves a half file and never destroys an existing one.
+PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
+                            const PngWriteOptions& options);
+
+// The temporary name used for `path` while it is being written.
+std::wstring TemporaryPathFor(const std::wstring& path);
+
+}  // namespace imaging
