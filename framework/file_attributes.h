@@ -11,4 +11,14 @@ constexpr std::uint32_t kAttributeDirectory = 0x10;
 // directory bit matters to callers), or nothing when the path does not exist.
 std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path);
 
+// What identifies a file whatever its path is spelled like: the volume and
+// the file's index on it (device and inode on POSIX systems).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path);
+
 }  // namespace plinth::misc

@@ -12,4 +12,10 @@ std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
     return S_ISDIR(info.st_mode) ? kAttributeDirectory : std::uint32_t{0x80};
 }
 
+std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
+    struct stat info {};
+    if (::stat(ToUtf8(path).c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace plinth::misc

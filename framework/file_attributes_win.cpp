@@ -11,4 +11,18 @@ std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
     return attributes;
 }
 
+std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
+    // No access rights are needed to read a handle's identity; backup
+    // semantics lets the same call open a directory.
+    HANDLE file = CreateFileW(ToLongPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 }  // namespace plinth::misc

@@ -20,6 +20,12 @@ bool IsDirectory(const wchar_t* path) {
     return attributes && (*attributes & kAttributeDirectory) != 0;
 }
 
+bool IsSameFile(const std::wstring& a, const std::wstring& b) {
+    const auto first = ReadFileIdentity(a);
+    const auto second = ReadFileIdentity(b);
+    return first && second && *first == *second;
+}
+
 std::wstring AddTrailingSeparator(const std::wstring& path) {
     if (path.empty()) return path;
     wchar_t separator = L'\\';

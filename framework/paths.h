@@ -11,6 +11,10 @@ std::wstring ToLongPath(const std::wstring& path);
 bool FileExists(const wchar_t* path);
 bool IsDirectory(const wchar_t* path);
 
+// True when both paths name one existing file, however each is spelled
+// (letter case, short forms, links, "./"); false when either is missing.
+bool IsSameFile(const std::wstring& a, const std::wstring& b);
+
 // Appends the path's own kind of separator unless it already ends with one:
 // judged by the last backslash, or by the last slash when there is no
 // backslash; a backslash when there is neither. Empty stays empty.

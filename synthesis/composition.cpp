@@ -50,11 +50,15 @@ inline void MapPixel(const std::uint8_t* table, const std::uint8_t* in, std::uin
     out[3] = in[3];
 }
 
-void ComposeWithTables(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
-                       const imaging::PixelView& output, int firstRow, int endRow, const ChannelTables& tables) {
-    const int width = output.width;
+}  // namespace
+
+void ComposeStrip(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
+                  const imaging::PixelView& strip, int firstRow, const ChannelTables& tables) {
+    if (strip.data == nullptr || strip.width <= 0) return;
+    const int width = strip.width;
+    const int endRow = firstRow + strip.height;
     for (int y = firstRow; y < endRow; ++y) {
-        std::uint8_t* out = output.Row(y);
+        std::uint8_t* out = strip.Row(y - firstRow);
         const std::uint8_t* bright = source2.Row(y / 2);
         if (y % 2 == 0) {
             const std::uint8_t* dark = source1.Row(y / 2);
@@ -79,18 +83,9 @@ void ComposeWithTables(const imaging::ConstPixelView& source1, const imaging::Co
     }
 }
 
-}  // namespace
-
-void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
-                 const imaging::PixelView& output, int firstRow, int endRow, const SynthesisParams& params) {
-    if (output.data == nullptr || output.width <= 0 || firstRow >= endRow) return;
-    const ChannelTables tables = BuildChannelTables(params);
-    ComposeWithTables(source1, source2, output, firstRow, endRow, tables);
-}
-
 void ComposeInterleaved(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                         const imaging::PixelView& output, const SynthesisParams& params) {
-    ComposeRows(source1, source2, output, 0, output.height, params);
+    ComposeStrip(source1, source2, output, 0, BuildChannelTables(params));
 }
 
 }  // namespace synthesis

@@ -20,16 +20,17 @@ std::uint8_t MapBrightChannel(std::uint8_t c, const SynthesisParams& params);
 void ComposeInterleaved(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                         const imaging::PixelView& output, const SynthesisParams& params);
 
-// Composes output rows [firstRow, endRow) only; the strip-by-strip writer
-// uses it so the whole output never needs to exist at once.
-void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
-                 const imaging::PixelView& output, int firstRow, int endRow, const SynthesisParams& params);
-
 // The 256 results of each map for one parameter set.
 struct ChannelTables {
     std::uint8_t dark[256];
     std::uint8_t bright[256];
 };
 ChannelTables BuildChannelTables(const SynthesisParams& params);
+
+// Composes a horizontal strip of the output: `strip` holds output rows
+// firstRow .. firstRow + strip.height - 1 at its rows 0, 1, ...; its width is
+// the output's. Lets a writer compose and compress the output piece by piece.
+void ComposeStrip(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
+                  const imaging::PixelView& strip, int firstRow, const ChannelTables& tables);
 
 }  // namespace synthesis

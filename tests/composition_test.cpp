@@ -163,3 +163,26 @@ TEST(ComposeInterleaved, OnePixelPairAndTransparency) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComposeStrip, StripsFromAnyRowMatchTheWholeComposition) {
+    const SynthesisParams params{0.29, 100, 300, 40};
+    Buffer s1(5, 7, 1, 11), s2(5, 7, 0, 12), whole(10, 14, 0, 13);
+    ComposeInterleaved(s1.View(), s2.View(), whole.View(), params);
+    const auto tables = synthesis::BuildChannelTables(params);
+    for (int stripHeight : {1, 3, 4}) {
+        Buffer pieces(10, 14, 2, 14);
+        for (int first = 0; first < 14; first += stripHeight) {
+            const int rows = std::min(stripHeight, 14 - first);
+            imaging::PixelView strip{10, rows, pieces.stride, pieces.bytes.data() + first * pieces.stride};
+            synthesis::ComposeStrip(s1.View(), s2.View(), strip, first, tables);
+        }
+        for (int y = 0; y < 14; ++y) {
+            ASSERT_TRUE(std::equal(whole.Pixel(0, y), whole.Pixel(0, y) + 40, pieces.Pixel(0, y)))
+                << "strip height " << stripHeight << ", row " << y;
+        }
+    }
+}
+
+}  // namespace

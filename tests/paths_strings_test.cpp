@@ -87,3 +87,41 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsSameFile, JudgesByIdentityNotSpelling) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "duoglint same file test";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    const fs::path a = dir / "a.png";
+    const fs::path b = dir / "b.png";
+    for (const auto& p : {a, b}) {
+        std::FILE* f = std::fopen(p.string().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const std::wstring dotted = (dir / "sub" / ".." / "." / "a.png").wstring();
+    EXPECT_TRUE(IsSameFile(a.wstring(), a.wstring()));
+    EXPECT_TRUE(IsSameFile(a.wstring(), dotted));
+    EXPECT_FALSE(IsSameFile(a.wstring(), b.wstring()));
+    EXPECT_FALSE(IsSameFile(a.wstring(), (dir / "missing.png").wstring()));
+    std::error_code error;
+    fs::create_hard_link(a, dir / "hard.png", error);
+    if (!error) {
+        EXPECT_TRUE(IsSameFile(a.wstring(), (dir / "hard.png").wstring()));
+    }
+#ifdef _WIN32
+    // Windows file names ignore letter case.
+    std::wstring upper = a.wstring();
+    for (auto& ch : upper) ch = static_cast<wchar_t>(towupper(ch));
+    EXPECT_TRUE(IsSameFile(a.wstring(), upper));
+#else
+    fs::create_symlink(a, dir / "link.png");
+    EXPECT_TRUE(IsSameFile(a.wstring(), (dir / "link.png").wstring()));
+#endif
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "synthesis/gamma_png.h"
+
+#include <climits>
+
+#include "framework/paths.h"
+#include "synthesis/composition.h"
+
+namespace synthesis {
+namespace {
+
+// Unlocks on every path out of CreateGammaPng.
+class LockGuard {
+public:
+    LockGuard(imaging::Image& image, imaging::LockMode mode) : image_(image) {
+        status_ = image_.Lock(mode, &view_);
+    }
+    ~LockGuard() {
+        if (status_ == imaging::Status::Ok) image_.Unlock();
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+    bool Locked() const { return status_ == imaging::Status::Ok && view_.data != nullptr; }
+    imaging::Status Status() const { return status_; }
+    const imaging::PixelView& View() const { return view_; }
+
+private:
+    imaging::Image& image_;
+    imaging::PixelView view_{};
+    imaging::Status status_;
+};
+
+bool Decoded(const imaging::ImagePtr& image) {
+    return image && image->LastStatus() == imaging::Status::Ok && image->Width() > 0 && image->Height() > 0;
+}
+
+}  // namespace
+
+SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path) {
+    SourceCheckResult result;
+    if (!plinth::misc::FileExists(source1Path.c_str())) {
+        result.check = SourceCheck::Missing;
+        result.which = 1;
+        return result;
+    }
+    if (!plinth::misc::FileExists(source2Path.c_str())) {
+        result.check = SourceCheck::Missing;
+        result.which = 2;
+        return result;
+    }
+    const imaging::ImagePtr source1 = imaging::DecodeFile(source1Path, imaging::ColorManagement::On);
+    if (!Decoded(source1)) {
+        result.check = SourceCheck::CannotOpen;
+        result.which = 1;
+        return result;
+    }
+    result.width1 = source1->Width();
+    result.height1 = source1->Height();
+    const imaging::ImagePtr source2 = imaging::DecodeFile(source2Path, imaging::ColorManagement::On);
+    if (!Decoded(source2)) {
+        result.check = SourceCheck::CannotOpen;
+        result.which = 2;
+        return result;
+    }
+    result.width2 = source2->Width();
+    result.height2 = source2->Height();
+    if (result.width2 != result.width1 || result.height2 != result.height1) result.check = SourceCheck::SizeMismatch;
+    return result;
+}
+
+GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
+                              const std::wstring& source2Path, const SynthesisParams& params,
+                              const GammaPngOptions& options) {
+    GammaPngResult result;
+    const imaging::ImagePtr source1 = imaging::DecodeFile(source1Path, imaging::ColorManagement::On);
+    const imaging::ImagePtr source2 = imaging::DecodeFile(source2Path, imaging::ColorManagement::On);
+    for (const auto* source : {&source1, &source2}) {
+        if (!Decoded(*source)) {
+            result.outcome = GammaPngOutcome::CannotOpen;
+            result.status = *source ? (*source)->LastStatus() : imaging::Status::OutOfMemory;
+            if (result.status == imaging::Status::Ok) result.status = imaging::Status::InvalidParameter;
+            return result;
+        }
+    }
+    const int width = source1->Width();
+    const int height = source1->Height();
+    // Either file may have changed since the sources were checked; composing
+    // a larger output from a smaller source would read past its pixels.
+    if (source2->Width() != width || source2->Height() != height) {
+        result.outcome = GammaPngOutcome::SizeMismatch;
+        return result;
+    }
+    if (width > imaging::kMaxSourceSide || height > imaging::kMaxSourceSide || width > INT_MAX / 2 ||
+        height > INT_MAX / 2) {
+        result.outcome = GammaPngOutcome::TooLarge;
+        return result;
+    }
+    result.width = 2 * width;
+    result.height = 2 * height;
+
+    LockGuard lock1(*source1, imaging::LockMode::Read);
+    LockGuard lock2(*source2, imaging::LockMode::Read);
+    if (!lock1.Locked() || !lock2.Locked()) {
+        result.outcome = GammaPngOutcome::LockFailed;
+        result.status = lock1.Locked() ? lock2.Status() : lock1.Status();
+        return result;
+    }
+    const imaging::ConstPixelView view1 = lock1.View();
+    const imaging::ConstPixelView view2 = lock2.View();
+
+    imaging::PngWriteOptions writeOptions;
+    writeOptions.gamma = GammaDenominator(params.gamma);
+    writeOptions.threads = options.threads;
+    writeOptions.progress = options.progress;
+    const ChannelTables tables = BuildChannelTables(params);
+    auto producer = [&](int firstRow, int, const imaging::PixelView& strip) {
+        ComposeStrip(view1, view2, strip, firstRow, tables);
+        return true;
+    };
+    result.write = imaging::WritePngFile(outputPath, result.width, result.height, producer, writeOptions);
+    if (result.write != imaging::PngWriteResult::Ok) {
+        result.outcome = result.write == imaging::PngWriteResult::InvalidSize ||
+                                 result.write == imaging::PngWriteResult::OutOfMemory
+                             ? GammaPngOutcome::TooLarge
+                             : GammaPngOutcome::WriteFailed;
+    }
+    return result;
+}
+
+}  // namespace synthesis

@@ -1,0 +1,52 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "imaging/image_services.h"
+#include "imaging/png_writer.h"
+#include "synthesis/params.h"
+
+namespace synthesis {
+
+// The checks made before asking for an output file, in this order: both
+// sources exist, both decode, and they have the same size.
+enum class SourceCheck { Ok, Missing, CannotOpen, SizeMismatch };
+
+struct SourceCheckResult {
+    SourceCheck check = SourceCheck::Ok;
+    int which = 0;  // 1 or 2: the source that is missing or does not open
+    int width1 = 0, height1 = 0, width2 = 0, height2 = 0;
+};
+
+SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path);
+
+enum class GammaPngOutcome {
+    Created,
+    CannotOpen,      // a source no longer decodes
+    SizeMismatch,    // the sources no longer have the same size
+    TooLarge,        // the doubled output cannot be represented or allocated
+    LockFailed,
+    WriteFailed,     // see `write` for the reason
+};
+
+struct GammaPngResult {
+    GammaPngOutcome outcome = GammaPngOutcome::Created;
+    imaging::Status status = imaging::Status::Ok;
+    imaging::PngWriteResult write = imaging::PngWriteResult::Ok;
+    int width = 0;   // of the output
+    int height = 0;
+};
+
+struct GammaPngOptions {
+    int threads = 0;
+    std::function<void(int rowsDone, int rowsTotal)> progress;
+};
+
+// Decodes both sources with colour management, composes the 2W x 2H image
+// strip by strip and writes it as a PNG with the gamma chunk. The target is
+// replaced only when the new file is complete.
+GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
+                              const std::wstring& source2Path, const SynthesisParams& params = currentParams,
+                              const GammaPngOptions& options = {});
+
+}  // namespace synthesis
