@@ -11,5 +11,13 @@ setup:
 test:
 	./scripts/run-tests
 
+demo:
+	./scripts/setup.sh
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target duoglint
+	mkdir -p out
+	./build/native/bin/duoglint samples/night.png samples/day.png -o out/demo.png --force
+	pngcheck -v out/demo.png | grep -E "chunk|gamma|RGB|OK|ERROR"
+
 clean:
 	rm -rf build out

@@ -1,0 +1,203 @@
+// duoglint: the command-line front end. Two pictures in, one gamma-trick PNG out.
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "framework/paths.h"
+#include "framework/strings.h"
+#include "imaging/image_services.h"
+#include "synthesis/gamma_png.h"
+#include "synthesis/params.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+using plinth::misc::FromUtf8;
+
+// Command-line values are strict, unlike the dialog's fields: the whole text
+// must be the number.
+std::optional<double> ParseStrictDouble(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (*begin == '+') ++begin;
+    if (begin == end || *begin == '+') return std::nullopt;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
+    // from_chars accepts inf and nan spellings; a gamma must be a plain number.
+    for (const char* p = begin; p != end; ++p) {
+        if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int32_t> ParseStrictInt(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (*begin == '+') ++begin;
+    if (begin == end || *begin == '+') return std::nullopt;
+    std::int32_t value = 0;
+    const auto result = std::from_chars(begin, end, value, 10);
+    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+void Fail(const std::string& message) { std::fprintf(stderr, "duoglint: %s\n", message.c_str()); }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+    ~Progress() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+    }
+    void operator()(int rowsDone, int rowsTotal) {
+        if (!enabled_ || rowsTotal <= 0) return;
+        const int percent = static_cast<int>(100LL * rowsDone / rowsTotal);
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        shown_ = true;
+        std::fprintf(stderr, "\rwriting... %3d%%", percent);
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    int lastPercent_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Makes a gamma-trick PNG: viewers that honour the PNG gamma chunk show DARK,\n"
+                 "viewers that ignore it show mostly BRIGHT. The output is twice the size of\n"
+                 "the pictures, which must have the same width and height.",
+                 "duoglint"};
+    app.set_version_flag("--version", "duoglint 1.0.0");
+    std::string dark, bright, output;
+    std::string gammaText = "0.023", fade1Text = "220", fade2Text = "210", shiftText = "10";
+    bool force = false, quiet = false;
+    app.add_option("DARK", dark, "picture 1, shown where the gamma chunk is honoured")->required();
+    app.add_option("BRIGHT", bright, "picture 2, shown where it is ignored")->required();
+    app.add_option("-o,--output", output, "the PNG to write")->required();
+    app.add_option("--gamma", gammaText, "gamma applied to DARK and recorded in the file (default 0.023)");
+    app.add_option("--fade1", fade1Text, "gain of DARK in 255ths (default 220)");
+    app.add_option("--fade2", fade2Text, "gain of BRIGHT in 255ths (default 210)");
+    app.add_option("--shift", shiftText, "level added to DARK before the gamma (default 10)");
+    app.add_flag("--force", force, "replace OUT if it exists");
+    app.add_flag("-q,--quiet", quiet, "print nothing on success");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        Fail(std::string(e.what()) + " (see --help)");
+        return kExitUsage;
+    }
+
+    synthesis::SynthesisParams params;
+    const auto gamma = ParseStrictDouble(gammaText);
+    if (!gamma) {
+        Fail("--gamma needs a number, not " + Quoted(gammaText));
+        return kExitUsage;
+    }
+    params.gamma = *gamma;
+    const struct {
+        const char* name;
+        const std::string& text;
+        std::int32_t& field;
+    } integers[] = {{"--fade1", fade1Text, params.fade1}, {"--fade2", fade2Text, params.fade2},
+                    {"--shift", shiftText, params.shift}};
+    for (const auto& option : integers) {
+        const auto value = ParseStrictInt(option.text);
+        if (!value) {
+            Fail(std::string(option.name) + " needs a whole number from -2147483648 to 2147483647, not " +
+                 Quoted(option.text));
+            return kExitUsage;
+        }
+        option.field = *value;
+    }
+
+    const std::wstring darkPath = FromUtf8(dark), brightPath = FromUtf8(bright), outputPath = FromUtf8(output);
+    imaging::ImageSession session;
+    const synthesis::SourceCheckResult check = synthesis::CheckSources(darkPath, brightPath);
+    const std::string& named = check.which == 2 ? bright : dark;
+    switch (check.check) {
+        case synthesis::SourceCheck::Missing:
+            Fail("cannot find " + Quoted(named));
+            return kExitFailure;
+        case synthesis::SourceCheck::CannotOpen:
+            Fail("cannot open " + Quoted(named) + " as a picture");
+            return kExitFailure;
+        case synthesis::SourceCheck::SizeMismatch:
+            Fail("the pictures differ in size: " + std::to_string(check.width1) + "x" + std::to_string(check.height1) +
+                 " and " + std::to_string(check.width2) + "x" + std::to_string(check.height2));
+            return kExitFailure;
+        case synthesis::SourceCheck::Ok:
+            break;
+    }
+    if (plinth::misc::IsSameFile(darkPath, brightPath)) {
+        Fail("DARK and BRIGHT are the same file");
+        return kExitFailure;
+    }
+    if (plinth::misc::IsSameFile(outputPath, darkPath) || plinth::misc::IsSameFile(outputPath, brightPath)) {
+        Fail("the output " + Quoted(output) + " is one of the pictures");
+        return kExitFailure;
+    }
+    if (plinth::misc::IsDirectory(outputPath.c_str())) {
+        Fail("the output " + Quoted(output) + " is a folder");
+        return kExitFailure;
+    }
+    if (!force && plinth::misc::FileExists(outputPath.c_str())) {
+        Fail(Quoted(output) + " already exists (use --force to replace it)");
+        return kExitFailure;
+    }
+
+    Progress progress(!quiet && isatty(STDERR_FILENO));
+    synthesis::GammaPngOptions options;
+    options.progress = [&progress](int done, int total) { progress(done, total); };
+    const synthesis::GammaPngResult result =
+        synthesis::CreateGammaPng(outputPath, darkPath, brightPath, params, options);
+    switch (result.outcome) {
+        case synthesis::GammaPngOutcome::Created:
+            break;
+        case synthesis::GammaPngOutcome::CannotOpen:
+        case synthesis::GammaPngOutcome::LockFailed:
+            Fail("cannot read the pictures (did they change while running?)");
+            return kExitFailure;
+        case synthesis::GammaPngOutcome::SizeMismatch:
+            Fail("the pictures no longer have the same size");
+            return kExitFailure;
+        case synthesis::GammaPngOutcome::TooLarge:
+            Fail("the pictures are too large: the output would not fit in memory");
+            return kExitFailure;
+        case synthesis::GammaPngOutcome::WriteFailed:
+            if (result.write == imaging::PngWriteResult::CannotCreate) {
+                Fail("cannot create " + Quoted(output) + " (does the folder exist and is it writable?)");
+            } else {
+                Fail("cannot write " + Quoted(output) + " (disk full or removed?)");
+            }
+            return kExitFailure;
+    }
+    if (!quiet) {
+        std::printf("Created %s (%dx%d, gamma %s)\n", Quoted(output).c_str(), result.width, result.height,
+                    plinth::misc::ToUtf8(synthesis::FormatGamma(params.gamma)).c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Test helpers over libpng (native builds only): write fixtures, read PNGs
+// back as raw samples with no gamma handling, list their chunks.
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct RawImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // 4 bytes per pixel, rows packed
+    bool ok = false;
+    const std::uint8_t* Pixel(int x, int y) const { return rgba.data() + 4 * (static_cast<size_t>(y) * width + x); }
+};
+
+inline bool WriteRgbaPng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+// Samples exactly as stored (expanded to 8-bit RGBA), whatever gAMA says.
+inline RawImage ReadPngRaw(const std::string& path) {
+    RawImage out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        out.ok = false;
+        return out;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB, nullptr);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    const int channels = png_get_channels(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            std::uint8_t* dst = out.rgba.data() + 4 * (static_cast<size_t>(y) * out.width + x);
+            const png_byte* src = rows[y] + channels * x;
+            dst[0] = src[0];
+            dst[1] = channels >= 3 ? src[1] : src[0];
+            dst[2] = channels >= 3 ? src[2] : src[0];
+            dst[3] = channels == 4 ? src[3] : (channels == 2 ? src[1] : 255);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    out.ok = true;
+    return out;
+}
+
+struct Chunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+};
+
+inline std::vector<Chunk> ReadChunks(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Chunk> chunks;
+    size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) |
+                                     bytes[at + 3];
+        if (at + 12 + length > bytes.size()) break;
+        Chunk chunk;
+        chunk.type.assign(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        chunk.data.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+inline std::uint32_t BigEndian32(const std::vector<std::uint8_t>& data) {
+    return (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3];
+}
+
+}  // namespace testutil
