@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""End to end, side by side: duoglint against the straightforward Python
+script on the same generated photo-sized JPEG pair. Prints wall time, peak
+memory (max RSS) and file size for both, and the ratios.
+
+    bench/end_to_end.py [--size 4000x3000] [--runs 3] [--duoglint PATH]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+from PIL import Image
+
+HERE = Path(__file__).resolve().parent
+
+
+def photo_like(w, h, seed):
+    """Smooth gradients, a few shapes and sensor-like noise: compresses the
+    way phone photos do, unlike flat colour or pure noise."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+    img = np.empty((h, w, 3), np.float32)
+    for c in range(3):
+        fx, fy, ph = rng.uniform(1, 4), rng.uniform(1, 4), rng.uniform(0, 6.28)
+        img[..., c] = 128 + 90 * np.sin(x / w * fx * 3.14 + ph) * np.cos(y / h * fy * 3.14)
+    for _ in range(12):
+        cx, cy, r = rng.uniform(0, w), rng.uniform(0, h), rng.uniform(0.03, 0.2) * w
+        mask = (x - cx) ** 2 + (y - cy) ** 2 < r * r
+        img[mask] = img[mask] * 0.5 + rng.uniform(0, 255, 3) * 0.5
+    img += rng.normal(0, 4, img.shape).astype(np.float32)
+    return Image.fromarray(np.clip(img, 0, 255).astype(np.uint8), "RGB")
+
+
+def measure(cmd):
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(map(str, cmd))}\n{err}")
+    return wall, usage.ru_maxrss * 1024
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size", default="4000x3000")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--duoglint", default=str(HERE.parent / "build/native/bin/duoglint"))
+    ap.add_argument("--skip-script", action="store_true", help="measure duoglint only (for huge sizes)")
+    args = ap.parse_args()
+    w, h = map(int, args.size.split("x"))
+
+    with tempfile.TemporaryDirectory(prefix="duoglint-bench-") as tmp:
+        tmp = Path(tmp)
+        dark, bright = tmp / "dark.jpg", tmp / "bright.jpg"
+        print(f"generating a {w}x{h} JPEG pair ...", flush=True)
+        photo_like(w, h, 1).save(dark, quality=90)
+        photo_like(w, h, 2).save(bright, quality=90)
+
+        tools = {"duoglint": [args.duoglint, "-q", "--force", str(dark), str(bright), "-o", str(tmp / "d.png")]}
+        if not args.skip_script:
+            tools["script"] = ["/usr/bin/python3", str(HERE / "reference_script.py"), str(dark), str(bright),
+                               str(tmp / "s.png")]
+        results = {}
+        for name, cmd in tools.items():
+            runs = [measure(cmd) for _ in range(args.runs)]
+            out = tmp / ("d.png" if name == "duoglint" else "s.png")
+            results[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs), out.stat().st_size)
+
+    print(f"\n{'':10} {'wall s':>9} {'peak MB':>9} {'file MB':>9}   (median of {args.runs} runs; output {2*w}x{2*h})")
+    for name, (wall, peak, size) in results.items():
+        print(f"{name:10} {wall:9.2f} {peak / 2**20:9.1f} {size / 2**20:9.2f}")
+    if "script" in results:
+        d, s = results["duoglint"], results["script"]
+        print(f"\nspeed-up {s[0] / d[0]:.1f}x (target >= 15x)   "
+              f"memory {d[1] / s[1]:.2f}x (target <= 0.5x)   "
+              f"file size {d[2] / s[2]:.2f}x (target <= 1.1x)")
+    else:
+        raw = 2 * w * 2 * h * 4
+        print(f"\npeak memory {results['duoglint'][1] / raw:.3f}x the raw output size ({raw / 2**30:.2f} GB)")
+
+
+if __name__ == "__main__":
+    main()
