@@ -134,9 +134,11 @@ struct JpegErrorManager {
 
 void JpegEmitMessage(j_common_ptr common, int level) {
     auto* errors = reinterpret_cast<JpegErrorManager*>(common->err);
-    // libjpeg pads a truncated file with grey and carries on; a half image
-    // would silently spoil the output, so stop at once.
-    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) {
+    // libjpeg pads a truncated file (or a scan cut short by a marker) with
+    // grey and carries on; a half image would silently spoil the output, and
+    // a tiny file claiming a huge size would cost seconds, so stop at once.
+    const int code = common->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
         errors->truncated = true;
         std::longjmp(errors->jump, 1);
     }
@@ -294,6 +296,29 @@ VP8StatusCode DecodeWebPInto(const std::uint8_t* data, std::size_t size, std::ui
 struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
+
+std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The BMPs stb reads store their pixels uncompressed, and stb reads zeros
+// past the end of a file; so a file too short for the rows its header
+// promises is refused here, before a tiny file can cost gigabytes.
+bool BmpHasItsRows(std::FILE* file, std::int64_t width, std::int64_t height) {
+    std::uint8_t header[30] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool sized = std::fseek(file, 0, SEEK_END) == 0;
+    const long fileSize = sized ? std::ftell(file) : -1;
+    std::rewind(file);
+    if (!read || fileSize < 0) return false;
+    const std::uint32_t headerSize = LittleEndian(header + 14, 4);
+    // The old OS/2 header keeps its bit count two bytes earlier.
+    const std::uint32_t bitsPerPixel = LittleEndian(header + (headerSize == 12 ? 24 : 28), 2);
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    return rowBytes * static_cast<std::uint64_t>(height) <= static_cast<std::uint64_t>(fileSize);
+}
 
 }  // namespace
 
@@ -543,6 +568,7 @@ Decoded DecodeBmp(std::FILE* file) {
     Decoded decoded;
     decoded.status = CheckSourceSize(width, height < 0 ? -std::int64_t{height} : height);
     if (decoded.status != Status::Ok) return decoded;
+    if (!BmpHasItsRows(file, width, height < 0 ? -std::int64_t{height} : height)) return Failure(Status::GenericError);
 
     std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_file(file, &width, &height, &channels, 4));
     if (!rgba) {

@@ -529,6 +529,31 @@ FileMaker NoisyPng() {
     };
 }
 
+// A small JPEG whose frame header claims side x side.
+FileMaker JpegClaiming(std::uint16_t side) {
+    return Edited(SmallJpeg(), [side](Bytes* b) {
+        // SOF0: FF C0, length (2), precision (1), height (2), width (2)
+        for (std::size_t i = 0; i + 9 < b->size(); ++i) {
+            if ((*b)[i] == 0xFF && (*b)[i + 1] == 0xC0) {
+                (*b)[i + 5] = (*b)[i + 7] = static_cast<std::uint8_t>(side >> 8);
+                (*b)[i + 6] = (*b)[i + 8] = static_cast<std::uint8_t>(side & 0xFF);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// A 3 x 2 24-bit BMP whose header claims width x height.
+FileMaker BmpClaiming(std::uint32_t width, std::uint32_t height) {
+    return Edited([](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgba.data()) != 0; },
+                  [width, height](Bytes* b) {
+                      PutLittleEndian(b, 18, width, 4);
+                      PutLittleEndian(b, 22, height, 4);
+                      return true;
+                  });
+}
+
 struct FailureCase {
     const char* name;
     FileMaker write;  // null: no file at all
@@ -557,26 +582,15 @@ std::vector<FailureCase> FailureCases() {
         // Headers that claim more than we take: refused before any pixel memory.
         {"PNG 2,000,000 x 1", Contents(PngClaiming(2000000, 1)), Status::InvalidParameter},
         {"PNG 60000 x 60000", Contents(PngClaiming(60000, 60000)), Status::OutOfMemory},
-        {"JPEG 60000 x 60000", Edited(SmallJpeg(),
-                                      [](Bytes* b) {
-                                          // SOF0: FF C0, length (2), precision (1), height (2), width (2)
-                                          for (std::size_t i = 0; i + 9 < b->size(); ++i) {
-                                              if ((*b)[i] == 0xFF && (*b)[i + 1] == 0xC0) {
-                                                  (*b)[i + 5] = (*b)[i + 7] = 60000 >> 8;
-                                                  (*b)[i + 6] = (*b)[i + 8] = 60000 & 0xFF;
-                                                  return true;
-                                              }
-                                          }
-                                          return false;
-                                      }),
-         Status::OutOfMemory},
+        {"JPEG 60000 x 60000", JpegClaiming(60000), Status::OutOfMemory},
         {"GIF screen 65535 x 65535", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
                                             [](Bytes* b) { PutLittleEndian(b, 6, 0xFFFFFFFF, 4); return true; }),
          Status::OutOfMemory},
-        {"BMP 2,000,000 x 1",
-         Edited([](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgba.data()) != 0; },
-                [](Bytes* b) { PutLittleEndian(b, 18, 2000000, 4); return true; }),
-         Status::InvalidParameter},
+        {"BMP 2,000,000 x 1", BmpClaiming(2000000, 1), Status::InvalidParameter},
+        // Sizes we accept, over a few bytes of data: the missing data is noticed
+        // before the whole claimed image is produced.
+        {"JPEG 20000 x 20000 over 16 x 8 of data", JpegClaiming(20000), Status::GenericError},
+        {"BMP 20000 x 20000 without its rows", BmpClaiming(20000, 20000), Status::GenericError},
         {"TIFF 60000 x 60000",
          Edited([](const std::string& p) { return WriteTiff(p, {1, 1, 1, {7}}); },
                 [](Bytes* b) {
