@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "imaging/decoders_posix.h"
+
+namespace imaging::posix {
+
+// Converts the decoded pixels from the embedded ICC profile to sRGB BGRA in
+// place. False (pixels untouched) when the profile is unusable or does not
+// fit the pixels; the image then stays as decoded.
+bool ConvertToSrgb(const std::vector<std::uint8_t>& profile, SampleLayout layout, const Bitmap& bitmap);
+
+// Plain ink arithmetic for CMYK without a usable profile; gives opaque BGRA.
+void CmykToBgra(SampleLayout layout, const Bitmap& bitmap);
+
+}  // namespace imaging::posix

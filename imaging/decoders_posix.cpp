@@ -1,0 +1,592 @@
+#include "imaging/decoders_posix.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+#include <stb/stb_image.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+// The setjmp-based error handling of libpng and libjpeg means that a longjmp
+// may leave any function that calls into them. Each such function below holds
+// only plain data (pointers, integers) and does its setjmp itself; owners with
+// destructors live in the caller, where no longjmp can skip them.
+
+namespace imaging::posix {
+
+namespace {
+
+// 2 GiB of source pixels; anything larger is refused before it is read.
+constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{1} << 31;
+
+bool HasPrefix(const std::uint8_t* head, std::size_t size, const char* prefix, std::size_t length) {
+    return size >= length && std::memcmp(head, prefix, length) == 0;
+}
+
+Decoded Failure(Status status) {
+    Decoded decoded;
+    decoded.status = status;
+    return decoded;
+}
+
+// ---------------------------------------------------------------- PNG
+
+struct PngIo {
+    std::FILE* file = nullptr;
+    bool truncated = false;
+};
+
+void ReadPngData(png_structp png, png_bytep data, std::size_t length) {
+    auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, io->file) != length) {
+        io->truncated = true;
+        png_error(png, "unexpected end of file");
+    }
+}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+class PngReader {
+public:
+    PngReader() {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        if (png_) info_ = png_create_info_struct(png_);
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+struct PngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_bytep profile = nullptr;  // owned by libpng's info struct
+    png_uint_32 profileSize = 0;
+};
+
+bool ReadPngHeader(png_structp png, png_infop info, bool wantProfile, PngHeader* header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    // Our own limits are checked after the header, so that a too-large image
+    // is reported as such instead of as a corrupt file.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, info);
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    if (wantProfile) {
+        png_charp name = nullptr;
+        int compression = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &header->profile, &header->profileSize) == 0) {
+            header->profile = nullptr;
+            header->profileSize = 0;
+        }
+    }
+    return true;
+}
+
+bool ReadPngPixels(png_structp png, png_infop info, const Bitmap* bitmap) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    // Raw samples, whatever gAMA or cHRM say: no gamma transform is asked for.
+    png_set_expand(png);  // palette and low-bit grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(bitmap->Stride())) png_error(png, "row size");
+    // Interlaced images are read pass after pass into the same rows, which
+    // libpng combines; no table of row pointers is needed.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < bitmap->height; ++y) png_read_row(png, bitmap->Row(y), nullptr);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+struct JpegErrorManager {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is ours too
+    std::jmp_buf jump;
+    bool truncated = false;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr common) {
+    auto* errors = reinterpret_cast<JpegErrorManager*>(common->err);
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegEmitMessage(j_common_ptr common, int level) {
+    auto* errors = reinterpret_cast<JpegErrorManager*>(common->err);
+    // libjpeg pads a truncated file (or a scan cut short by a marker) with
+    // grey and carries on; a half image would silently spoil the output, and
+    // a tiny file claiming a huge size would cost seconds, so stop at once.
+    const int code = common->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        errors->truncated = true;
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+struct JpegReader {
+    jpeg_decompress_struct decompress{};
+    JpegErrorManager errors{};
+    bool created = false;
+    JOCTET* profile = nullptr;  // malloc'd by jpeg_read_icc_profile
+    unsigned int profileSize = 0;
+
+    JpegReader() {
+        decompress.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = JpegErrorExit;
+        errors.manager.emit_message = JpegEmitMessage;
+        errors.manager.output_message = JpegOutputMessage;
+    }
+    ~JpegReader() {
+        std::free(profile);
+        if (created) jpeg_destroy_decompress(&decompress);
+    }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+};
+
+bool ReadJpegHeader(JpegReader* reader, std::FILE* file, bool wantProfile) {
+    if (setjmp(reader->errors.jump)) return false;
+    jpeg_create_decompress(&reader->decompress);
+    reader->created = true;
+    // Progressive files keep whole-image coefficient buffers; bound them
+    // like the pixels themselves.
+    reader->decompress.mem->max_memory_to_use = static_cast<long>(
+        std::min<std::uint64_t>(kMaxSourceBytes * 2, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
+    jpeg_stdio_src(&reader->decompress, file);
+    if (wantProfile) jpeg_save_markers(&reader->decompress, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&reader->decompress, TRUE);
+    if (wantProfile) jpeg_read_icc_profile(&reader->decompress, &reader->profile, &reader->profileSize);
+    return true;
+}
+
+bool ReadJpegPixels(JpegReader* reader, const Bitmap* bitmap, bool cmyk) {
+    if (setjmp(reader->errors.jump)) return false;
+    j_decompress_ptr decompress = &reader->decompress;
+    decompress->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(decompress);
+    if (static_cast<int>(decompress->output_width) != bitmap->width ||
+        static_cast<int>(decompress->output_height) != bitmap->height || decompress->output_components != 4) {
+        ERREXIT(decompress, JERR_BAD_LENGTH);
+    }
+    while (decompress->output_scanline < decompress->output_height) {
+        JSAMPROW row = bitmap->Row(static_cast<int>(decompress->output_scanline));
+        jpeg_read_scanlines(decompress, &row, 1);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- GIF
+
+int ReadGifData(GifFileType* gif, GifByteType* buffer, int length) {
+    return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(length), static_cast<std::FILE*>(gif->UserData)));
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
+Status GifStatus(int error) {
+    if (error == D_GIF_ERR_READ_FAILED) return Status::GenericError;
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return Status::OutOfMemory;
+    return Status::UnknownImageFormat;
+}
+
+// ---------------------------------------------------------------- TIFF
+
+int SilentTiffHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;  // handled: nothing goes to stderr
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// TIFFReadRGBAImage always gives premultiplied alpha; our pixels are straight.
+void UnpremultiplyRgbaToBgra(const Bitmap& bitmap) {
+    for (int y = 0; y < bitmap.height; ++y) {
+        std::uint8_t* pixel = bitmap.Row(y);
+        for (int x = 0; x < bitmap.width; ++x, pixel += 4) {
+            const unsigned alpha = pixel[3];
+            unsigned red = pixel[0], green = pixel[1], blue = pixel[2];
+            if (alpha != 0 && alpha != 255) {
+                auto straight = [alpha](unsigned c) { return std::min(255u, (c * 255 + alpha / 2) / alpha); };
+                red = straight(red);
+                green = straight(green);
+                blue = straight(blue);
+            }
+            pixel[0] = static_cast<std::uint8_t>(blue);
+            pixel[1] = static_cast<std::uint8_t>(green);
+            pixel[2] = static_cast<std::uint8_t>(red);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- WebP
+
+struct WebPDemuxerDelete {
+    void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+
+Status WebPStatus(VP8StatusCode code) {
+    switch (code) {
+    case VP8_STATUS_OK: return Status::Ok;
+    case VP8_STATUS_OUT_OF_MEMORY: return Status::OutOfMemory;
+    case VP8_STATUS_NOT_ENOUGH_DATA: return Status::GenericError;
+    default: return Status::UnknownImageFormat;
+    }
+}
+
+// Reads the whole file; WebP is decoded from memory.
+Status ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>* content) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return Status::GenericError;
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Status::GenericError;
+    // No real WebP is larger than the pixels it may decode to.
+    if (static_cast<std::uint64_t>(size) > kMaxSourceBytes) return Status::OutOfMemory;
+    content->resize(static_cast<std::size_t>(size));
+    if (std::fread(content->data(), 1, content->size(), file) != content->size()) return Status::GenericError;
+    return Status::Ok;
+}
+
+VP8StatusCode DecodeWebPInto(const std::uint8_t* data, std::size_t size, std::uint8_t* target, std::size_t targetSize,
+                             std::ptrdiff_t stride) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_INVALID_PARAM;
+    config.output.colorspace = MODE_BGRA;  // straight alpha, 0xff where the source has none
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = target;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = targetSize;
+    const VP8StatusCode code = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    return code;
+}
+
+// ---------------------------------------------------------------- BMP
+
+struct StbFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The BMPs stb reads store their pixels uncompressed, and stb reads zeros
+// past the end of a file; so a file too short for the rows its header
+// promises is refused here, before a tiny file can cost gigabytes.
+bool BmpHasItsRows(std::FILE* file, std::int64_t width, std::int64_t height) {
+    std::uint8_t header[30] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    const bool sized = std::fseek(file, 0, SEEK_END) == 0;
+    const long fileSize = sized ? std::ftell(file) : -1;
+    std::rewind(file);
+    if (!read || fileSize < 0) return false;
+    const std::uint32_t headerSize = LittleEndian(header + 14, 4);
+    // The old OS/2 header keeps its bit count two bytes earlier.
+    const std::uint32_t bitsPerPixel = LittleEndian(header + (headerSize == 12 ? 24 : 28), 2);
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    return rowBytes * static_cast<std::uint64_t>(height) <= static_cast<std::uint64_t>(fileSize);
+}
+
+}  // namespace
+
+FileFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
+    if (HasPrefix(head, size, "\x89PNG\r\n\x1a\n", 8)) return FileFormat::Png;
+    if (HasPrefix(head, size, "\xff\xd8\xff", 3)) return FileFormat::Jpeg;
+    if (HasPrefix(head, size, "GIF87a", 6) || HasPrefix(head, size, "GIF89a", 6)) return FileFormat::Gif;
+    // Classic and BigTIFF, either byte order.
+    if (HasPrefix(head, size, "II*\0", 4) || HasPrefix(head, size, "MM\0*", 4) || HasPrefix(head, size, "II+\0", 4) ||
+        HasPrefix(head, size, "MM\0+", 4)) {
+        return FileFormat::Tiff;
+    }
+    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return FileFormat::WebP;
+    if (HasPrefix(head, size, "BM", 2)) return FileFormat::Bmp;
+    return FileFormat::Unknown;
+}
+
+Status CheckSourceSize(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) return Status::InvalidParameter;
+    // Both sides are at most 10^6 here, so the products cannot overflow.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    if (bytes > kMaxSourceBytes) return Status::OutOfMemory;
+    // The output image is twice as wide and twice as high.
+    if (bytes > std::numeric_limits<std::size_t>::max() / 4) return Status::OutOfMemory;
+    return Status::Ok;
+}
+
+Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    void* memory = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (!memory) return Status::OutOfMemory;
+    bitmap->pixels.reset(static_cast<std::uint8_t*>(memory));
+    bitmap->width = width;
+    bitmap->height = height;
+    return Status::Ok;
+}
+
+Decoded DecodePng(std::FILE* file, bool wantProfile) {
+    PngReader reader;
+    if (!reader.png() || !reader.info()) return Failure(Status::OutOfMemory);
+    PngIo io{file};
+    png_set_read_fn(reader.png(), &io, ReadPngData);
+
+    PngHeader header;
+    if (!ReadPngHeader(reader.png(), reader.info(), wantProfile, &header)) {
+        return Failure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
+    }
+    Decoded decoded;
+    decoded.status = CheckSourceSize(header.width, header.height);
+    if (decoded.status != Status::Ok) return decoded;
+    if (header.profile) decoded.iccProfile.assign(header.profile, header.profile + header.profileSize);
+
+    decoded.status = AllocateBitmap(static_cast<int>(header.width), static_cast<int>(header.height), false, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    if (!ReadPngPixels(reader.png(), reader.info(), &decoded.bitmap)) {
+        return Failure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
+    }
+    return decoded;
+}
+
+Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
+    JpegReader reader;
+    if (!ReadJpegHeader(&reader, file, wantProfile)) {
+        return Failure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
+    }
+    Decoded decoded;
+    decoded.status = CheckSourceSize(reader.decompress.image_width, reader.decompress.image_height);
+    if (decoded.status != Status::Ok) return decoded;
+    if (reader.profile) decoded.iccProfile.assign(reader.profile, reader.profile + reader.profileSize);
+
+    const J_COLOR_SPACE source = reader.decompress.jpeg_color_space;
+    const bool cmyk = source == JCS_CMYK || source == JCS_YCCK;
+    // Adobe's CMYK JPEGs (the ones with an Adobe marker) store inverted ink.
+    if (cmyk) decoded.layout = reader.decompress.saw_Adobe_marker ? SampleLayout::InvertedCmyk : SampleLayout::Cmyk;
+
+    decoded.status = AllocateBitmap(static_cast<int>(reader.decompress.image_width),
+                                    static_cast<int>(reader.decompress.image_height), false, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    if (!ReadJpegPixels(&reader, &decoded.bitmap, cmyk)) {
+        return Failure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
+    }
+    return decoded;
+}
+
+Decoded DecodeGif(std::FILE* file) {
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file, ReadGifData, &error));
+    if (!gif) return Failure(GifStatus(error));
+
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return Failure(GifStatus(gif->Error));
+        if (record == TERMINATE_RECORD_TYPE) return Failure(Status::UnknownImageFormat);
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return Failure(GifStatus(gif->Error));
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparentIndex = control.TransparentColor;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return Failure(GifStatus(gif->Error));
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Failure(GifStatus(gif->Error));
+        const GifImageDesc& frame = gif->Image;
+        const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (!colors || frame.Width <= 0 || frame.Height <= 0) return Failure(Status::UnknownImageFormat);
+        // The image is the logical screen, grown if the first frame sticks out.
+        const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
+        const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
+        Decoded decoded;
+        decoded.status = CheckSourceSize(width, height);
+        if (decoded.status != Status::Ok) return decoded;
+        // Outside the first frame the image is transparent.
+        decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), true, &decoded.bitmap);
+        if (decoded.status != Status::Ok) return decoded;
+
+        std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+        // Interlaced frames arrive as rows 0, 8, 16…, then 4, 12…, then 2, 6…, then the odd rows.
+        static constexpr int kInterlaceStart[] = {0, 4, 2, 1};
+        static constexpr int kInterlaceStep[] = {8, 8, 4, 2};
+        const int passes = frame.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int start = frame.Interlace ? kInterlaceStart[pass] : 0;
+            const int step = frame.Interlace ? kInterlaceStep[pass] : 1;
+            for (int row = start; row < frame.Height; row += step) {
+                if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return Failure(GifStatus(gif->Error));
+                std::uint8_t* pixel = decoded.bitmap.Row(frame.Top + row) + std::ptrdiff_t{4} * frame.Left;
+                for (int x = 0; x < frame.Width; ++x, pixel += 4) {
+                    const int index = line[static_cast<std::size_t>(x)];
+                    if (index >= colors->ColorCount) {
+                        pixel[3] = 255;  // out of the palette: opaque black
+                        continue;
+                    }
+                    const GifColorType& color = colors->Colors[index];
+                    pixel[0] = color.Blue;
+                    pixel[1] = color.Green;
+                    pixel[2] = color.Red;
+                    pixel[3] = index == transparentIndex ? 0 : 255;
+                }
+            }
+        }
+        return decoded;
+    }
+}
+
+Decoded DecodeTiff(const char* path, bool wantProfile) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return Failure(Status::OutOfMemory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentTiffHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentTiffHandler, nullptr);
+    // A hostile strip or tag cannot make libtiff take more than our image may.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxSourceBytes));
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(path, "r", options.get()));
+    if (!tiff) return Failure(Status::UnknownImageFormat);
+
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+        return Failure(Status::UnknownImageFormat);
+    }
+    Decoded decoded;
+    decoded.status = CheckSourceSize(width, height);
+    if (decoded.status != Status::Ok) return decoded;
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tiff.get(), message)) return Failure(Status::UnknownImageFormat);
+    if (wantProfile) {
+        std::uint32_t size = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &profile) && profile) {
+            const auto* bytes = static_cast<const std::uint8_t*>(profile);
+            decoded.iccProfile.assign(bytes, bytes + size);
+        }
+    }
+    decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), false, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    // One 32-bit word per pixel, red in the low byte: R, G, B, A in memory
+    // on the little-endian hosts we build for.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "TIFF words are read as bytes");
+    auto* raster = reinterpret_cast<std::uint32_t*>(decoded.bitmap.pixels.get());
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1)) {
+        // The header was fine, so the data is missing or damaged.
+        return Failure(Status::GenericError);
+    }
+    UnpremultiplyRgbaToBgra(decoded.bitmap);
+    return decoded;
+}
+
+Decoded DecodeWebP(std::FILE* file, bool wantProfile) {
+    std::vector<std::uint8_t> content;
+    if (const Status status = ReadWholeFile(file, &content); status != Status::Ok) return Failure(status);
+
+    WebPBitstreamFeatures features;
+    if (const VP8StatusCode code = WebPGetFeatures(content.data(), content.size(), &features); code != VP8_STATUS_OK) {
+        return Failure(WebPStatus(code));
+    }
+    const WebPData data{content.data(), content.size()};
+    std::unique_ptr<WebPDemuxer, WebPDemuxerDelete> demuxer;
+    if (wantProfile || features.has_animation) {
+        demuxer.reset(WebPDemux(&data));
+        if (!demuxer) return Failure(features.has_animation ? Status::UnknownImageFormat : Status::GenericError);
+    }
+    int width = features.width, height = features.height;
+    if (features.has_animation) {
+        width = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH));
+        height = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
+    }
+    Decoded decoded;
+    decoded.status = CheckSourceSize(width, height);
+    if (decoded.status != Status::Ok) return decoded;
+    if (wantProfile && (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) {
+        WebPChunkIterator chunk;
+        if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
+            decoded.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+    }
+    decoded.status = AllocateBitmap(width, height, features.has_animation, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+
+    VP8StatusCode code = VP8_STATUS_OK;
+    if (!features.has_animation) {
+        code = DecodeWebPInto(content.data(), content.size(), decoded.bitmap.pixels.get(), decoded.bitmap.ByteCount(),
+                              decoded.bitmap.Stride());
+    } else {
+        // First frame only, placed on a transparent canvas.
+        WebPIterator frame;
+        if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame)) return Failure(Status::UnknownImageFormat);
+        const std::ptrdiff_t offset = frame.y_offset * decoded.bitmap.Stride() + std::ptrdiff_t{4} * frame.x_offset;
+        code = DecodeWebPInto(frame.fragment.bytes, frame.fragment.size, decoded.bitmap.pixels.get() + offset,
+                              decoded.bitmap.ByteCount() - static_cast<std::size_t>(offset), decoded.bitmap.Stride());
+        WebPDemuxReleaseIterator(&frame);
+    }
+    if (code != VP8_STATUS_OK) return Failure(WebPStatus(code));
+    return decoded;
+}
+
+Decoded DecodeBmp(std::FILE* file) {
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_file(file, &width, &height, &channels)) return Failure(Status::UnknownImageFormat);
+    // Top-down bitmaps store a negative height.
+    Decoded decoded;
+    decoded.status = CheckSourceSize(width, height < 0 ? -std::int64_t{height} : height);
+    if (decoded.status != Status::Ok) return decoded;
+    if (!BmpHasItsRows(file, width, height < 0 ? -std::int64_t{height} : height)) return Failure(Status::GenericError);
+
+    std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_file(file, &width, &height, &channels, 4));
+    if (!rgba) {
+        const char* reason = stbi_failure_reason();
+        return Failure(reason && std::strcmp(reason, "outofmem") == 0 ? Status::OutOfMemory : Status::UnknownImageFormat);
+    }
+    decoded.status = AllocateBitmap(width, height, false, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const stbi_uc* source = rgba.get();
+    std::uint8_t* target = decoded.bitmap.pixels.get();
+    for (std::size_t i = 0; i < pixels; ++i, source += 4, target += 4) {
+        target[0] = source[2];
+        target[1] = source[1];
+        target[2] = source[0];
+        target[3] = source[3];
+    }
+    return decoded;
+}
+
+}  // namespace imaging::posix
