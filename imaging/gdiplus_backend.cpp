@@ -26,14 +26,19 @@ struct BitmapDisposer {
 };
 using OwnedBitmap = std::unique_ptr<Gdiplus::GpBitmap, BitmapDisposer>;
 
-// Every image may later be drawn at twice its size, so the doubled size must
-// still be addressable in one block and its stride must fit GDI+'s INT.
-bool DoubledSizeFits(std::int64_t width, std::int64_t height) {
+// GDI+ measures a row in bits and a bitmap in bytes with INTs in places
+// (Wine's allocation among them), and every image may later be drawn at
+// twice its size, whose rows must fit the same way and whose pixels must
+// still be addressable in one block.
+bool SizeIsWorkable(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0) return false;
-    const std::uint64_t doubledRowBytes = 2ull * 4ull * static_cast<std::uint64_t>(width);
-    if (doubledRowBytes > INT_MAX) return false;
+    const std::uint64_t rowBytes = 4ull * static_cast<std::uint64_t>(width);
+    const std::uint64_t doubledRowBits = 2 * 8 * rowBytes;
+    if (doubledRowBits > INT_MAX) return false;
+    const auto rows = static_cast<std::uint64_t>(height);
+    if (rowBytes * rows > INT_MAX) return false;
     const std::uint64_t addressable = PTRDIFF_MAX;
-    return doubledRowBytes <= addressable / (2ull * static_cast<std::uint64_t>(height));
+    return 2 * rowBytes <= addressable / (2 * rows);
 }
 
 // Owns `bitmap` in every outcome: it ends in the new object, or is disposed
@@ -147,14 +152,14 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     // asked for, so a hostile size is refused here before that happens.
     const auto [width, height] = SizeOf(bitmap.get());
     if (width > static_cast<UINT>(kMaxSourceSide) || height > static_cast<UINT>(kMaxSourceSide) ||
-        !DoubledSizeFits(width, height)) {
+        !SizeIsWorkable(width, height)) {
         return MakeImage(nullptr, Status::InvalidParameter);
     }
     return MakeImage(std::move(bitmap), Status::Ok);
 }
 
 ImagePtr CreateBlankImage(int width, int height) {
-    if (!DoubledSizeFits(width, height)) return MakeImage(nullptr, Status::InvalidParameter);
+    if (!SizeIsWorkable(width, height)) return MakeImage(nullptr, Status::InvalidParameter);
     Gdiplus::GpBitmap* created = nullptr;
     const Gdiplus::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, 0, kArgb, nullptr, &created);
     OwnedBitmap bitmap(created);
