@@ -1,0 +1,182 @@
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "imaging/gdiplus_image.h"
+
+namespace imaging {
+
+namespace {
+
+namespace flat = Gdiplus::DllExports;
+
+// Lock format and blank format alike: bytes B, G, R, A in memory.
+constexpr Gdiplus::PixelFormat kArgb = PixelFormat32bppARGB;
+
+Status FromGdiplus(Gdiplus::GpStatus status) {
+    // The enumerations share their values by construction.
+    return static_cast<Status>(status);
+}
+
+struct BitmapDisposer {
+    void operator()(Gdiplus::GpBitmap* bitmap) const { flat::GdipDisposeImage(bitmap); }
+};
+using OwnedBitmap = std::unique_ptr<Gdiplus::GpBitmap, BitmapDisposer>;
+
+// GDI+ measures a row in bits and a bitmap in bytes with INTs in places
+// (Wine's allocation among them), and every image may later be drawn at
+// twice its size, whose rows must fit the same way and whose pixels must
+// still be addressable in one block.
+bool SizeIsWorkable(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return false;
+    const std::uint64_t rowBytes = 4ull * static_cast<std::uint64_t>(width);
+    const std::uint64_t doubledRowBits = 2 * 8 * rowBytes;
+    if (doubledRowBits > INT_MAX) return false;
+    const auto rows = static_cast<std::uint64_t>(height);
+    if (rowBytes * rows > INT_MAX) return false;
+    const std::uint64_t addressable = PTRDIFF_MAX;
+    return 2 * rowBytes <= addressable / (2 * rows);
+}
+
+// Owns `bitmap` in every outcome: it ends in the new object, or is disposed
+// when there is no memory for that object.
+ImagePtr MakeImage(OwnedBitmap bitmap, Status status) {
+    try {
+        auto image = std::make_unique<GdiplusImage>(bitmap.get(), status);
+        bitmap.release();
+        return image;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::pair<UINT, UINT> SizeOf(Gdiplus::GpBitmap* bitmap) {
+    UINT width = 0;
+    UINT height = 0;
+    if (flat::GdipGetImageWidth(bitmap, &width) != Gdiplus::Ok ||
+        flat::GdipGetImageHeight(bitmap, &height) != Gdiplus::Ok) {
+        return {0, 0};
+    }
+    return {width, height};
+}
+
+// A null rectangle means the whole image, but not every GDI+ accepts it;
+// naming the whole rectangle is the fallback.
+Gdiplus::GpStatus LockWhole(Gdiplus::GpBitmap* bitmap, UINT width, UINT height, LockMode mode,
+                            Gdiplus::BitmapData* data) {
+    const UINT flags = static_cast<UINT>(mode);
+    if (flat::GdipBitmapLockBits(bitmap, nullptr, flags, kArgb, data) == Gdiplus::Ok) return Gdiplus::Ok;
+    const Gdiplus::GpRect whole(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+    return flat::GdipBitmapLockBits(bitmap, &whole, flags, kArgb, data);
+}
+
+// GDI+ documents no initial content for a bitmap it allocates itself.
+Gdiplus::GpStatus Clear(Gdiplus::GpBitmap* bitmap, UINT width, UINT height) {
+    Gdiplus::BitmapData data{};
+    const Gdiplus::GpStatus locked = LockWhole(bitmap, width, height, LockMode::Write, &data);
+    if (locked != Gdiplus::Ok) return locked;
+    auto* firstRow = static_cast<std::uint8_t*>(data.Scan0);
+    for (UINT y = 0; y < height; ++y) {
+        std::memset(firstRow + static_cast<std::ptrdiff_t>(y) * data.Stride, 0, std::size_t{4} * width);
+    }
+    return flat::GdipBitmapUnlockBits(bitmap, &data);
+}
+
+}  // namespace
+
+ImageSession::ImageSession() {
+    const Gdiplus::GdiplusStartupInput input;  // version 1, no callback, nothing suppressed
+    ULONG_PTR token = 0;
+    status_ = FromGdiplus(Gdiplus::GdiplusStartup(&token, &input, nullptr));
+    token_ = token;
+}
+
+ImageSession::~ImageSession() {
+    if (status_ == Status::Ok) Gdiplus::GdiplusShutdown(static_cast<ULONG_PTR>(token_));
+}
+
+GdiplusImage::GdiplusImage(Gdiplus::GpBitmap* bitmap, Status status) : bitmap_(bitmap), status_(status) {
+    if (bitmap_ != nullptr) {
+        // Cached: GDI+ may refuse size queries while the bitmap is locked.
+        const auto [width, height] = SizeOf(bitmap_);
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+    }
+}
+
+GdiplusImage::~GdiplusImage() {
+    if (bitmap_ == nullptr) return;
+    if (locked_) flat::GdipBitmapUnlockBits(bitmap_, &lockData_);
+    flat::GdipDisposeImage(bitmap_);
+}
+
+Status GdiplusImage::Record(Status status) {
+    if (status != Status::Ok) status_ = status;
+    return status;
+}
+
+Status GdiplusImage::Lock(LockMode mode, PixelView* view) {
+    if (view == nullptr || bitmap_ == nullptr) return Record(Status::InvalidParameter);
+    if (locked_) return Record(Status::WrongState);
+    const Status status = FromGdiplus(
+        LockWhole(bitmap_, static_cast<UINT>(width_), static_cast<UINT>(height_), mode, &lockData_));
+    if (status != Status::Ok) return Record(status);
+    locked_ = true;
+    view->width = static_cast<int>(lockData_.Width);
+    view->height = static_cast<int>(lockData_.Height);
+    view->stride = lockData_.Stride;
+    view->data = static_cast<std::uint8_t*>(lockData_.Scan0);
+    return Status::Ok;
+}
+
+Status GdiplusImage::Unlock() {
+    if (!locked_) return Record(Status::WrongState);
+    const Status status = FromGdiplus(flat::GdipBitmapUnlockBits(bitmap_, &lockData_));
+    if (status != Status::Ok) return Record(status);
+    locked_ = false;
+    return Status::Ok;
+}
+
+ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
+    Gdiplus::GpBitmap* decoded = nullptr;
+    const Gdiplus::GpStatus created = colorManagement == ColorManagement::On
+                                          ? flat::GdipCreateBitmapFromFileICM(path.c_str(), &decoded)
+                                          : flat::GdipCreateBitmapFromFile(path.c_str(), &decoded);
+    OwnedBitmap bitmap(decoded);
+    if (created != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(created));
+
+    // GDI+ reads the header first and decodes the pixels when they are first
+    // asked for, so a hostile size is refused here before that happens.
+    const auto [width, height] = SizeOf(bitmap.get());
+    if (width > static_cast<UINT>(kMaxSourceSide) || height > static_cast<UINT>(kMaxSourceSide) ||
+        !SizeIsWorkable(width, height)) {
+        return MakeImage(nullptr, Status::InvalidParameter);
+    }
+    return MakeImage(std::move(bitmap), Status::Ok);
+}
+
+ImagePtr CreateBlankImage(int width, int height) {
+    if (!SizeIsWorkable(width, height)) return MakeImage(nullptr, Status::InvalidParameter);
+    Gdiplus::GpBitmap* created = nullptr;
+    const Gdiplus::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, 0, kArgb, nullptr, &created);
+    OwnedBitmap bitmap(created);
+    if (status != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(status));
+    const Gdiplus::GpStatus cleared = Clear(bitmap.get(), static_cast<UINT>(width), static_cast<UINT>(height));
+    if (cleared != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(cleared));
+    return MakeImage(std::move(bitmap), Status::Ok);
+}
+
+HBITMAP CreateDeviceBitmap(const Image& image) {
+    const auto* gdiplusImage = dynamic_cast<const GdiplusImage*>(&image);
+    if (gdiplusImage == nullptr || gdiplusImage->Bitmap() == nullptr || gdiplusImage->Locked()) return nullptr;
+    HBITMAP deviceBitmap = nullptr;
+    if (flat::GdipCreateHBITMAPFromBitmap(gdiplusImage->Bitmap(), &deviceBitmap, 0) != Gdiplus::Ok) {
+        return nullptr;
+    }
+    return deviceBitmap;
+}
+
+}  // namespace imaging

@@ -1,0 +1,44 @@
+#pragma once
+// Windows only: the GDI+ side of an Image, for code that draws with Win32.
+#include <windows.h>
+#include <objidl.h>  // gdiplus.h needs IStream, which WIN32_LEAN_AND_MEAN leaves out
+#include <gdiplus.h>
+
+#include "imaging/image_services.h"
+
+namespace imaging {
+
+// Every Image made by DecodeFile or CreateBlankImage on Windows is one of these.
+class GdiplusImage final : public Image {
+public:
+    // Takes ownership of `bitmap` (may be null when `status` is a failure).
+    GdiplusImage(Gdiplus::GpBitmap* bitmap, Status status);
+    ~GdiplusImage() override;
+
+    Status LastStatus() const override { return status_; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    Status Lock(LockMode mode, PixelView* view) override;
+    Status Unlock() override;
+
+    // Still owned by this object; null when the image is not valid.
+    Gdiplus::GpBitmap* Bitmap() const { return bitmap_; }
+    bool Locked() const { return locked_; }
+
+private:
+    Status Record(Status status);
+
+    Gdiplus::GpBitmap* bitmap_ = nullptr;
+    Status status_ = Status::Ok;
+    int width_ = 0;
+    int height_ = 0;
+    bool locked_ = false;
+    Gdiplus::BitmapData lockData_{};
+};
+
+// A device-dependent bitmap of the image over a black, transparent
+// background, for Win32 controls. The caller owns it (DeleteObject).
+// Null when the image is not valid, is locked, or GDI+ fails.
+HBITMAP CreateDeviceBitmap(const Image& image);
+
+}  // namespace imaging

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/gdiplus_image.h"
+
+namespace {
+
+namespace flat = Gdiplus::DllExports;
+using imaging::ColorManagement;
+using imaging::LockMode;
+using imaging::PixelView;
+using imaging::Status;
+
+// One session for the whole run, as the program holds one for its lifetime.
+class SessionEnvironment : public testing::Environment {
+public:
+    void SetUp() override { session = std::make_unique<imaging::ImageSession>(); }
+    void TearDown() override { session.reset(); }
+    static inline std::unique_ptr<imaging::ImageSession> session;
+};
+[[maybe_unused]] testing::Environment* const kSessionEnvironment =
+    testing::AddGlobalTestEnvironment(new SessionEnvironment);
+
+struct Bgra {
+    std::uint8_t b, g, r, a;
+};
+
+// A file in the temporary folder that is removed when the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::wstring& name) {
+        wchar_t folder[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, folder);
+        path_ = std::wstring(folder) + L"duoglint-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+        DeleteFileW(path_.c_str());
+    }
+    ~TempFile() { DeleteFileW(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(written, bytes.size());
+}
+
+std::optional<CLSID> EncoderFor(const wchar_t* mimeType) {
+    UINT count = 0;
+    UINT bytes = 0;
+    if (flat::GdipGetImageEncodersSize(&count, &bytes) != Gdiplus::Ok || count == 0) return std::nullopt;
+    // ImageCodecInfo records are followed by the strings they point into.
+    std::vector<std::uint64_t> buffer((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    if (flat::GdipGetImageEncoders(count, bytes, codecs) != Gdiplus::Ok) return std::nullopt;
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, mimeType) == 0) return codecs[i].Clsid;
+    }
+    return std::nullopt;
+}
+
+// Writes `pixels` (width x height, rows packed) with GDI+'s own encoder,
+// bypassing the code under test.
+void SaveWithGdiplus(const std::wstring& path, const wchar_t* mimeType, int width, int height,
+                     const std::vector<Bgra>& pixels) {
+    const std::optional<CLSID> encoder = EncoderFor(mimeType);
+    ASSERT_TRUE(encoder.has_value()) << "no GDI+ encoder for " << testing::PrintToString(std::wstring(mimeType));
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap),
+              Gdiplus::Ok);
+    const Gdiplus::GpRect whole(0, 0, width, height);
+    Gdiplus::BitmapData data{};
+    Gdiplus::GpStatus status =
+        flat::GdipBitmapLockBits(bitmap, &whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data);
+    if (status == Gdiplus::Ok) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                        &pixels[static_cast<std::size_t>(y) * width], std::size_t{4} * width);
+        }
+        status = flat::GdipBitmapUnlockBits(bitmap, &data);
+    }
+    if (status == Gdiplus::Ok) status = flat::GdipSaveImageToFile(bitmap, path.c_str(), &*encoder, nullptr);
+    flat::GdipDisposeImage(bitmap);
+    ASSERT_EQ(status, Gdiplus::Ok);
+}
+
+// Distinct values in every channel, so swapped channels or rows show.
+Bgra Varied(int x, int y, bool opaque) {
+    return {static_cast<std::uint8_t>(x * 37 + y * 11), static_cast<std::uint8_t>(x * 5 + y * 71 + 3),
+            static_cast<std::uint8_t>(255 - x * 13 - y * 7),
+            static_cast<std::uint8_t>(opaque ? 255 : 1 + (x * 53 + y * 29) % 255)};
+}
+
+// Whole 16 x 16 blocks of one colour, which JPEG keeps nearly exactly.
+Bgra Blocks(int x, int y) {
+    const Bgra colours[] = {{200, 40, 30, 255}, {20, 180, 90, 255}, {90, 90, 220, 255}, {250, 250, 250, 255}};
+    return colours[(x / 16 + 2 * (y / 16)) % 4];
+}
+
+// The number of pixels of `view` that differ from `expected` by more than
+// `tolerance` in any channel; the first one is described in `first`.
+int CountMismatches(const PixelView& view, const std::vector<Bgra>& expected, int tolerance, std::string* first) {
+    int mismatches = 0;
+    for (int y = 0; y < view.height; ++y) {
+        for (int x = 0; x < view.width; ++x) {
+            const std::uint8_t* got = view.Row(y) + 4 * x;
+            const Bgra& want = expected[static_cast<std::size_t>(y) * view.width + x];
+            const std::uint8_t wanted[4] = {want.b, want.g, want.r, want.a};
+            bool same = true;
+            for (int c = 0; c < 4; ++c) same = same && std::abs(got[c] - wanted[c]) <= tolerance;
+            if (!same && mismatches++ == 0) {
+                *first = "at (" + std::to_string(x) + ", " + std::to_string(y) + ") got BGRA " +
+                         std::to_string(got[0]) + " " + std::to_string(got[1]) + " " + std::to_string(got[2]) +
+                         " " + std::to_string(got[3]) + ", wanted " + std::to_string(wanted[0]) + " " +
+                         std::to_string(wanted[1]) + " " + std::to_string(wanted[2]) + " " +
+                         std::to_string(wanted[3]);
+            }
+        }
+    }
+    return mismatches;
+}
+
+TEST(ImageSession, Starts) {
+    ASSERT_NE(SessionEnvironment::session, nullptr);
+    EXPECT_EQ(SessionEnvironment::session->StartStatus(), Status::Ok);
+}
+
+struct FormatCase {
+    const wchar_t* mimeType;
+    const wchar_t* fileName;
+    int width;
+    int height;
+    bool keepsAlpha;
+    int tolerance;  // per channel; 0 for lossless formats
+};
+
+// Odd widths make the rows of a 24-bit decode padded, so a stride mix-up shows.
+const FormatCase kFormatCases[] = {
+    {L"image/png", L"varied.png", 37, 19, true, 0},
+    {L"image/bmp", L"varied.bmp", 37, 19, false, 0},
+    {L"image/jpeg", L"blocks.jpg", 32, 32, false, 6},
+};
+
+TEST(DecodeFile, ReadsBackWhatGdiplusWrote) {
+    for (const FormatCase& format : kFormatCases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(format.fileName)));
+        std::vector<Bgra> pixels;
+        for (int y = 0; y < format.height; ++y) {
+            for (int x = 0; x < format.width; ++x) {
+                pixels.push_back(format.tolerance > 0 ? Blocks(x, y) : Varied(x, y, !format.keepsAlpha));
+            }
+        }
+        const TempFile file(format.fileName);
+        SaveWithGdiplus(file.Path(), format.mimeType, format.width, format.height, pixels);
+        if (testing::Test::HasFatalFailure()) return;
+
+        for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
+            SCOPED_TRACE(colorManagement == ColorManagement::On ? "colour management on" : "colour management off");
+            const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
+            ASSERT_NE(image, nullptr);
+            ASSERT_EQ(image->LastStatus(), Status::Ok);
+            EXPECT_EQ(image->Width(), format.width);
+            EXPECT_EQ(image->Height(), format.height);
+            PixelView view;
+            ASSERT_EQ(image->Lock(LockMode::Read, &view), Status::Ok);
+            EXPECT_EQ(view.width, format.width);
+            EXPECT_EQ(view.height, format.height);
+            std::string first;
+            EXPECT_EQ(CountMismatches(view, pixels, format.tolerance, &first), 0) << first;
+            EXPECT_EQ(image->Unlock(), Status::Ok);
+        }
+    }
+}
+
+struct BadFileCase {
+    const char* what;
+    std::optional<std::string> content;  // nothing: the file does not exist
+};
+
+const BadFileCase kBadFileCases[] = {
+    {"missing file", std::nullopt},
+    {"empty file", std::string()},
+    {"text file", std::string("These are words, not pixels.\r\n")},
+    {"PNG signature alone", std::string("\x89PNG\r\n\x1a\n", 8)},
+};
+
+TEST(DecodeFile, FilesThatAreNotImagesFail) {
+    for (const BadFileCase& bad : kBadFileCases) {
+        const TempFile file(L"not-an-image.png");
+        if (bad.content) WriteBytes(file.Path(), *bad.content);
+        for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
+            SCOPED_TRACE(std::string(bad.what) + (colorManagement == ColorManagement::On ? ", ICM" : ""));
+            const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
+            ASSERT_NE(image, nullptr);
+            EXPECT_NE(image->LastStatus(), Status::Ok);
+            EXPECT_EQ(image->Width(), 0);
+            EXPECT_EQ(image->Height(), 0);
+            PixelView view;
+            EXPECT_NE(image->Lock(LockMode::Read, &view), Status::Ok);
+            EXPECT_EQ(view.data, nullptr);
+            EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+        }
+    }
+}
+
+struct SizeCase {
+    int width;
+    int height;
+};
+
+TEST(CreateBlankImage, IsAllZeroAtAnyShape) {
+    const SizeCase kSizes[] = {{1, 1}, {37, 19}, {3, 1000}, {1000, 2}};
+    for (const SizeCase& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const imaging::ImagePtr image = imaging::CreateBlankImage(size.width, size.height);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->LastStatus(), Status::Ok);
+        EXPECT_EQ(image->Width(), size.width);
+        EXPECT_EQ(image->Height(), size.height);
+        PixelView view;
+        ASSERT_EQ(image->Lock(LockMode::Read, &view), Status::Ok);
+        EXPECT_EQ(view.width, size.width);
+        EXPECT_EQ(view.height, size.height);
+        ASSERT_GE(view.stride, 4 * size.width);
+        int nonZero = 0;
+        for (int y = 0; y < view.height; ++y) {
+            for (int i = 0; i < 4 * view.width; ++i) nonZero += view.Row(y)[i] != 0;
+        }
+        EXPECT_EQ(nonZero, 0);
+        EXPECT_EQ(image->Unlock(), Status::Ok);
+    }
+}
+
+TEST(CreateBlankImage, RefusesSizesThatCannotBeMade) {
+    const SizeCase kSizes[] = {
+        {0, 1},          {1, 0},        {-1, 5},     {5, -1},     {INT_MIN, INT_MIN},
+        {INT_MAX, 1},    {1, INT_MAX},  {INT_MAX, INT_MAX},
+        {1 << 26, 1},    // a row's size in bits passes INT_MAX
+        {46341, 46341},  // four bytes a pixel passes 2 GB
+    };
+    for (const SizeCase& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        const imaging::ImagePtr image = imaging::CreateBlankImage(size.width, size.height);
+        ASSERT_NE(image, nullptr);
+        EXPECT_NE(image->LastStatus(), Status::Ok);
+        EXPECT_EQ(image->Width(), 0);
+        EXPECT_EQ(image->Height(), 0);
+        PixelView view;
+        EXPECT_NE(image->Lock(LockMode::Write, &view), Status::Ok);
+    }
+}
+
+TEST(Lock, WrittenPixelsAreTheImageAfterUnlock) {
+    const int width = 5;
+    const int height = 3;
+    const imaging::ImagePtr image = imaging::CreateBlankImage(width, height);
+    ASSERT_EQ(image->LastStatus(), Status::Ok);
+    std::vector<Bgra> pixels;
+    PixelView view;
+    ASSERT_EQ(image->Lock(LockMode::Write, &view), Status::Ok);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(Varied(x, y, false));
+            std::memcpy(view.Row(y) + 4 * x, &pixels.back(), 4);
+        }
+    }
+    ASSERT_EQ(image->Unlock(), Status::Ok);
+
+    ASSERT_EQ(image->Lock(LockMode::Read, &view), Status::Ok);
+    std::string first;
+    EXPECT_EQ(CountMismatches(view, pixels, 0, &first), 0) << first;
+    ASSERT_EQ(image->Unlock(), Status::Ok);
+
+    // GDI+'s own reading of the same pixels as ARGB values pins the byte order.
+    auto* bitmap = static_cast<imaging::GdiplusImage&>(*image).Bitmap();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Bgra& p = pixels[static_cast<std::size_t>(y) * width + x];
+            Gdiplus::ARGB argb = 0;
+            ASSERT_EQ(flat::GdipBitmapGetPixel(bitmap, x, y, &argb), Gdiplus::Ok);
+            EXPECT_EQ(argb, Gdiplus::ARGB{p.a} << 24 | Gdiplus::ARGB{p.r} << 16 | Gdiplus::ARGB{p.g} << 8 | p.b)
+                << "at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST(Lock, OnlyOneLockAtATime) {
+    const imaging::ImagePtr image = imaging::CreateBlankImage(4, 4);
+    ASSERT_EQ(image->LastStatus(), Status::Ok);
+    EXPECT_EQ(image->Unlock(), Status::WrongState);
+    EXPECT_EQ(image->LastStatus(), Status::WrongState);
+
+    PixelView first;
+    ASSERT_EQ(image->Lock(LockMode::Write, &first), Status::Ok);
+    PixelView second;
+    EXPECT_EQ(image->Lock(LockMode::Read, &second), Status::WrongState);
+    EXPECT_EQ(image->LastStatus(), Status::WrongState);
+    EXPECT_EQ(second.data, nullptr);
+
+    // The first lock is still the one in force, and ends normally.
+    first.Row(3)[15] = 0x7F;
+    ASSERT_EQ(image->Unlock(), Status::Ok);
+    EXPECT_EQ(image->Unlock(), Status::WrongState);
+
+    ASSERT_EQ(image->Lock(LockMode::Read, &second), Status::Ok);
+    EXPECT_EQ(second.Row(3)[15], 0x7F);
+    EXPECT_EQ(image->Unlock(), Status::Ok);
+    EXPECT_EQ(image->Lock(LockMode::Read, nullptr), Status::InvalidParameter);
+}
+
+// Reads the device bitmap back as top-down 32-bit BGRx.
+std::vector<Bgra> ReadDeviceBitmap(HBITMAP bitmap, int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<Bgra> pixels(static_cast<std::size_t>(width) * height);
+    const HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != height) pixels.clear();
+    return pixels;
+}
+
+TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
+    const int width = 37;
+    const int height = 19;
+    const imaging::ImagePtr image = imaging::CreateBlankImage(width, height);
+    ASSERT_EQ(image->LastStatus(), Status::Ok);
+    PixelView view;
+    ASSERT_EQ(image->Lock(LockMode::Write, &view), Status::Ok);
+    const std::uint8_t opaque[4] = {0xC0, 0x80, 0x40, 0xFF};
+    const std::uint8_t transparentWhite[4] = {0xFF, 0xFF, 0xFF, 0x00};
+    std::memcpy(view.Row(0), opaque, 4);
+    std::memcpy(view.Row(height - 1) + 4 * (width - 1), transparentWhite, 4);
+    // While locked the pixels are not the image's yet.
+    EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+    ASSERT_EQ(image->Unlock(), Status::Ok);
+
+    const HBITMAP bitmap = imaging::CreateDeviceBitmap(*image);
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP described{};
+    EXPECT_EQ(GetObjectW(bitmap, sizeof(described), &described), static_cast<int>(sizeof(described)));
+    EXPECT_EQ(described.bmWidth, width);
+    EXPECT_EQ(std::abs(described.bmHeight), height);
+
+    const std::vector<Bgra> pixels = ReadDeviceBitmap(bitmap, width, height);
+    DeleteObject(bitmap);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height);
+    const Bgra& topLeft = pixels.front();
+    EXPECT_EQ((std::vector<int>{topLeft.b, topLeft.g, topLeft.r}), (std::vector<int>{0xC0, 0x80, 0x40}));
+    const Bgra& bottomRight = pixels.back();
+    EXPECT_EQ((std::vector<int>{bottomRight.b, bottomRight.g, bottomRight.r}), (std::vector<int>{0, 0, 0}));
+}
+
+}  // namespace
