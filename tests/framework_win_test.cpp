@@ -786,23 +786,23 @@ public:
     std::vector<std::wstring> unexpected;
 
 private:
+    struct Search {
+        DialogDriver* driver;
+        HWND found;
+    };
+    // A named CALLBACK, not a lambda: 32-bit enumeration procedures are stdcall.
+    static BOOL CALLBACK ConsiderWindow(HWND window, LPARAM data) {
+        auto* search = reinterpret_cast<Search*>(data);
+        if (ClassName(window) == L"#32770" && IsWindowVisible(window) &&
+            search->driver->handled_.count(window) == 0) {
+            search->found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
     HWND FindNew() {
-        struct Search {
-            DialogDriver* driver;
-            HWND found;
-        } search{this, nullptr};
-        EnumThreadWindows(
-            ownerThread_,
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                if (ClassName(window) == L"#32770" && IsWindowVisible(window) &&
-                    s->driver->handled_.count(window) == 0) {
-                    s->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        Search search{this, nullptr};
+        EnumThreadWindows(ownerThread_, &DialogDriver::ConsiderWindow, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
     // Keeps the owning thread from hanging: a dialog nobody expected is
