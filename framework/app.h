@@ -1,0 +1,57 @@
+#pragma once
+#include <windows.h>
+
+#include "framework/command_line.h"
+
+namespace plinth {
+
+// A program derives one class from this and defines one process-wide object
+// of it; the entry (RunDialogApp) drives it through the virtual calls below.
+class DialogApp {
+public:
+    DialogApp() = default;
+    DialogApp(const DialogApp&) = delete;
+    DialogApp& operator=(const DialogApp&) = delete;
+    virtual ~DialogApp() = default;
+
+    virtual bool InitInstance() { return true; }
+    // The command line stays alive until Run has returned.
+    virtual bool Run(CommandLine* commandLine, int showCommand) = 0;
+    virtual void ExitInstance() {}
+
+    HINSTANCE Instance() const { return instance_; }
+
+private:
+    friend int RunDialogApp(DialogApp& app, HINSTANCE instance, int showCommand);
+    HINSTANCE instance_ = nullptr;
+};
+
+// The body of the process entry, separate from wWinMain so that it can be
+// driven without starting a process. Returns the process exit code: 1 when
+// Run answered true, 0 when it answered false or InitInstance refused.
+int RunDialogApp(DialogApp& app, HINSTANCE instance, int showCommand);
+
+namespace misc {
+
+// Keeps a GDI+ session open for the object's lifetime. Whether the start
+// succeeded is deliberately not examined: the program runs on without images.
+class InitGDIPlus {
+public:
+    InitGDIPlus();
+    InitGDIPlus(const InitGDIPlus&) = delete;
+    InitGDIPlus& operator=(const InitGDIPlus&) = delete;
+    virtual ~InitGDIPlus();
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
+}  // namespace misc
+}  // namespace plinth
+
+// Defines the process entry for `app`, a DialogApp-derived object with static
+// storage. The executable must be linked with -municode for wWinMain.
+#define PLINTH_DIALOG_APP_ENTRY(app)                                                \
+    int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {    \
+        return ::plinth::RunDialogApp((app), instance, showCommand);                \
+    }

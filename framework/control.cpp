@@ -1,0 +1,62 @@
+#include "framework/control.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+namespace plinth {
+
+Control::Control(HWND parent, int id) : id_(id), parent_(parent), window_(GetDlgItem(parent, id)) {
+    subclassed_ = true;
+    previousProc_ = nullptr;
+    previousUserData_ = GetWindowLongPtrW(window_, GWLP_USERDATA);
+    // The object must be findable before SubclassProc can receive anything.
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    previousProc_ = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window_, GWLP_WNDPROC));
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::SubclassProc));
+}
+
+Control::~Control() {
+    if (!subclassed_ || window_ == nullptr || !IsWindow(window_)) return;
+    SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
+    // If someone subclassed the control after us, SubclassProc may still be in
+    // their chain: an empty user slot makes it answer 0 instead of reaching a
+    // destroyed object.
+    if (GetWindowLongPtrW(window_, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this)) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, previousUserData_);
+    }
+}
+
+LRESULT Control::OnNotify(WPARAM, LPARAM) { return 0; }
+LRESULT Control::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT Control::Dispatch(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) return OnNotify(wParam, lParam);
+    return WindowProc(message, wParam, lParam);
+}
+
+LRESULT CALLBACK Control::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (control == nullptr) return 0;
+    return control->Dispatch(window, message, wParam, lParam);
+}
+
+LRESULT Control::CallPrevious(UINT message, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcW(previousProc_, window_, message, wParam, lParam);
+}
+
+DropFiles::~DropFiles() {
+    DragFinish(drop_);
+    drop_ = nullptr;
+}
+
+std::wstring DropFiles::GetFile(UINT index) const {
+    // DragQueryFileW's count is not trusted as a length: for index 0xFFFFFFFF
+    // it is the number of files, and nothing is written.
+    std::vector<wchar_t> buffer(32768, L'\0');
+    DragQueryFileW(drop_, index, buffer.data(), static_cast<UINT>(buffer.size()));
+    buffer.back() = L'\0';
+    return std::wstring(buffer.data());
+}
+
+}  // namespace plinth

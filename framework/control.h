@@ -1,0 +1,64 @@
+#pragma once
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace plinth {
+
+// Attaches an object to one child control of a dialog by replacing the
+// control's window procedure; derived classes handle its messages.
+class Control {
+public:
+    Control(HWND parent, int id);
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    // Puts the previous window procedure back.
+    virtual ~Control();
+
+    virtual LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
+    // The base answers 0 and does not forward: a derived class that wants the
+    // control's own behaviour calls CallPrevious.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam,
+                                         LPARAM lParam);
+
+    int Id() const { return id_; }
+    HWND Parent() const { return parent_; }
+    HWND Window() const { return window_; }
+    WNDPROC PreviousProc() const { return previousProc_; }
+
+protected:
+    // CallWindowProcW with the procedure that was there before subclassing.
+    LRESULT CallPrevious(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int id_;
+    HWND parent_;
+    HWND window_;
+    bool subclassed_ = false;
+    WNDPROC previousProc_ = nullptr;
+
+private:
+    LONG_PTR previousUserData_ = 0;
+};
+
+// Owns the handle of one WM_DROPFILES message; DragFinish runs exactly once,
+// when the object is destroyed.
+class DropFiles {
+public:
+    explicit DropFiles(HDROP drop) : drop_(drop) {}
+    DropFiles(const DropFiles&) = delete;
+    DropFiles& operator=(const DropFiles&) = delete;
+    virtual ~DropFiles();
+
+    // DragQueryFileW: the full path of dropped file `index`; empty when there
+    // is no such file.
+    std::wstring GetFile(UINT index) const;
+
+private:
+    HDROP drop_;
+};
+
+}  // namespace plinth
