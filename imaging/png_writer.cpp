@@ -79,9 +79,6 @@ public:
 
     void StartOfImage() { std::fill(previous_.begin(), previous_.end(), std::uint8_t{0}); }
 
-    // Takes `bgra` as the row above the next one without emitting it.
-    void SetPreviousRow(const std::uint8_t* bgra) { ToRgba(bgra, previous_.data()); }
-
     // Writes the filter type byte and 4 * width filtered bytes to `out`.
     void FilterRow(const std::uint8_t* bgra, std::uint8_t* out) {
         ToRgba(bgra, current_.data());
@@ -166,8 +163,10 @@ struct ImageGeometry {
     std::size_t filteredRowBytes = 0;  // 1 + 4 * width
     int stripRows = 0;
     int stripCount = 0;
-    // Rows needed to rebuild the filtered bytes deflate may refer back to,
-    // plus the row above them that their filters predict from.
+    // Rows before a strip that are filtered again to rebuild the bytes
+    // deflate may refer back to. The oldest is filtered without the row
+    // above it, so it may come out wrong, but it lies wholly beyond
+    // deflate's reach: the newer rows alone span the window.
     int contextRows = 0;
 };
 
@@ -178,11 +177,9 @@ struct Strip {
     int endRow = 0;
     bool last = false;
     std::vector<std::uint8_t> pixels;
-    // BGRA rows directly above firstRow; contextFirstRow is the image row
-    // of the first of them.
+    // BGRA rows directly above firstRow.
     std::vector<std::uint8_t> context;
     int contextRowCount = 0;
-    int contextFirstRow = 0;
 
     PngWriteResult status = PngWriteResult::Ok;
     std::vector<std::uint8_t> compressed;
@@ -230,12 +227,8 @@ private:
         std::size_t dictionarySize = 0;
         for (int r = 0; r < strip.contextRowCount; ++r) {
             const std::uint8_t* row = strip.context.data() + static_cast<std::size_t>(r) * geometry_.pixelRowBytes;
-            if (r == 0 && strip.contextFirstRow > 0) {
-                filter_.SetPreviousRow(row);
-            } else {
-                filter_.FilterRow(row, dictionary_.data() + dictionarySize);
-                dictionarySize += rowBytes;
-            }
+            filter_.FilterRow(row, dictionary_.data() + dictionarySize);
+            dictionarySize += rowBytes;
         }
 
         const int rows = strip.endRow - strip.firstRow;
@@ -270,7 +263,12 @@ private:
             produced = strip.compressed.size() - stream_.avail_out;
             if (rc == Z_STREAM_END) break;
             if (rc != Z_OK && rc != Z_BUF_ERROR) return PngWriteResult::OutOfMemory;
-            if (!strip.last && stream_.avail_in == 0 && stream_.avail_out != 0) break;
+            // Room left means the flush is complete; only Z_FINISH must go on
+            // to the end of the stream, and zlib never stops short of it.
+            if (stream_.avail_out != 0) {
+                if (strip.last) return PngWriteResult::OutOfMemory;
+                break;
+            }
             strip.compressed.resize(strip.compressed.size() * 2);
         }
         strip.compressedSize = produced;
@@ -489,10 +487,9 @@ public:
     void CopyTo(Strip& strip) const {
         strip.context.assign(rows_.begin(), rows_.end());
         strip.contextRowCount = count_;
-        strip.contextFirstRow = firstRow_;
     }
 
-    void Add(const std::uint8_t* pixels, int firstRow, int rowCount) {
+    void Add(const std::uint8_t* pixels, int rowCount) {
         const int total = count_ + rowCount;
         const int kept = std::min(total, keep_);
         const int dropOld = std::min(count_, total - kept);
@@ -503,7 +500,6 @@ public:
                      pixels + static_cast<std::size_t>(rowCount) * rowBytes_);
         rows_.swap(next_);
         count_ = kept;
-        firstRow_ = firstRow + rowCount - kept;
     }
 
 private:
@@ -512,7 +508,6 @@ private:
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> next_;
     int count_ = 0;
-    int firstRow_ = 0;
 };
 
 PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& producer,
@@ -588,7 +583,7 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
 
         const PixelView view{width, rows, static_cast<std::ptrdiff_t>(geometry.pixelRowBytes), strip->pixels.data()};
         if (!producer(strip->firstRow, strip->endRow, view)) return PngWriteResult::ProducerFailed;
-        history.Add(strip->pixels.data(), strip->firstRow, rows);
+        history.Add(strip->pixels.data(), rows);
 
         pipeline.Submit(strip.get());
         inFlight.push_back(std::move(strip));
