@@ -69,7 +69,7 @@ inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     return pb <= pc ? b : c;
 }
 
-enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
 // Turns BGRA rows into filtered RGBA scanlines. It remembers the previous
 // row, which the Up, Average and Paeth filters predict from.
@@ -198,7 +198,7 @@ public:
         stream_.opaque = Z_NULL;
         // Negative window bits: raw deflate, since the one zlib header and
         // the combined checksum are written around all strips.
-        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~StripCompressor() {
         if (ready_) deflateEnd(&stream_);
