@@ -14,7 +14,8 @@ using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView
 struct PngWriteOptions {
     // Value of the gAMA chunk (gamma times 100000, as stored in the file).
     std::uint32_t gamma = 0;
-    // Worker threads for compression; 0 means one per core.
+    // Threads compressing strips; 0 means one per core, 1 compresses on the
+    // calling thread between calls to the producer.
     int threads = 0;
     // zlib level 1..9.
     int level = 6;
