@@ -75,9 +75,9 @@ void BM_MemcpyOutputSize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pair.output.size()));
 }
 
-BENCHMARK(BM_ComposeInterleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DirectPerByte)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_MemcpyOutputSize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ComposeInterleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DirectPerByte)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MemcpyOutputSize)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

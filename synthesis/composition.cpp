@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace synthesis {
@@ -154,13 +157,32 @@ void ComposeInterleaved(const imaging::ConstPixelView& source1, const imaging::C
                         const imaging::PixelView& output, const SynthesisParams& params) {
     if (output.data == nullptr || output.width <= 0 || output.height <= 0) return;
     const ChannelTables tables = BuildChannelTables(params);
-    // Below a few megabytes the output stays in cache and plain stores win.
+    // Below a few megabytes the output stays in cache: plain stores on one
+    // thread. Above, every core takes a band of rows, with streaming stores.
     const std::int64_t bytes = std::int64_t{output.height} * output.width * 4;
-    if (bytes >= (std::int64_t{8} << 20)) {
-        ComposeRows<StreamingStores>(source1, source2, output, 0, tables);
-    } else {
+    if (bytes < (std::int64_t{8} << 20)) {
         ComposeRows<CachedStores>(source1, source2, output, 0, tables);
+        return;
     }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands = std::min(cores, std::max(1, output.height / 64));
+    // Bands start on even rows so no source row is split between threads.
+    const int bandRows = ((output.height + bands - 1) / bands + 1) & ~1;
+    auto composeBand = [&](int first) {
+        const int rows = std::min(bandRows, output.height - first);
+        const imaging::PixelView band{output.width, rows, output.stride, output.Row(first)};
+        ComposeRows<StreamingStores>(source1, source2, band, first, tables);
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (int first = bandRows; first < output.height; first += bandRows) workers.emplace_back(composeBand, first);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started are done here below.
+    }
+    const int startedUpTo = bandRows * (1 + static_cast<int>(workers.size()));
+    composeBand(0);
+    for (int first = startedUpTo; first < output.height; first += bandRows) composeBand(first);
+    for (auto& worker : workers) worker.join();
 }
 
 }  // namespace synthesis
