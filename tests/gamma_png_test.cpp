@@ -2,7 +2,13 @@
 // duoglint command, read back with libpng.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <filesystem>
@@ -297,6 +303,39 @@ TEST_F(CliTest, ExistingOutputNeedsForce) {
     EXPECT_EQ(ReadAll(dir_ / "out.png"), "old");
     EXPECT_EQ(Run("dark.png bright.png -o out.png --force").exitCode, 0);
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 2300u);
+}
+
+// Killed in the middle of writing, the tool leaves the previous output as it
+// was; what remains of the new one is a file whose name says what it is.
+TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
+    const int side = 2500;  // a 5000 x 5000 output takes a while to compress
+    std::vector<std::uint8_t> smooth(static_cast<size_t>(side) * side * 4);
+    std::mt19937 random(11);
+    for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<std::uint8_t>((i / 4 % side) / 10 + random() % 8);
+    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "big1.png", side, side, smooth));
+    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "big2.png", side, side, smooth));
+    std::ofstream(dir_ / "out.png") << "previous output";
+
+    const std::string output = dir_ / "out.png";
+    const std::string big1 = dir_ / "big1.png", big2 = dir_ / "big2.png";
+    const char* argv[] = {DUOGLINT_CLI, "-q", "--force", big1.c_str(), big2.c_str(), "-o", output.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, DUOGLINT_CLI, nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    const std::string temporary = output + ".duoglint-tmp-" + std::to_string(pid);
+    // Wait until the new file has started to grow, then kill without warning.
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        std::error_code error;
+        writing = fs::exists(temporary) && fs::file_size(temporary, error) > 4096;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the write finished or never started before the kill";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadAll(output), "previous output");
+    EXPECT_TRUE(fs::exists(temporary));
 }
 
 TEST_F(CliTest, HelpAndVersion) {
