@@ -14,10 +14,15 @@ using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView
 struct PngWriteOptions {
     // Value of the gAMA chunk (gamma times 100000, as stored in the file).
     std::uint32_t gamma = 0;
-    // Worker threads for compression; 0 means one per core.
+    // Threads compressing strips; 0 means one per core, 1 compresses on the
+    // calling thread between calls to the producer.
     int threads = 0;
     // zlib level 1..9.
     int level = 6;
+    // Rows per strip handed to the producer and compressed as one piece; 0
+    // picks about 1 MiB of pixels. The bytes written depend on it (and never
+    // on `threads`), so callers normally leave it at 0.
+    int stripRows = 0;
     // Called now and then with the number of rows written so far.
     std::function<void(int rowsDone, int rowsTotal)> progress;
 };
@@ -26,7 +31,8 @@ enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, Cannot
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
 // as an 8-bit RGBA PNG with IHDR, gAMA, IDAT and IEND chunks only (no sRGB,
-// iCCP or cICP, which would make browsers ignore gAMA), into memory.
+// iCCP or cICP, which would make browsers ignore gAMA), into memory. On any
+// failure `png` is left empty.
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);
 
