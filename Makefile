@@ -19,5 +19,13 @@ demo:
 	./build/native/bin/duoglint samples/night.png samples/day.png -o out/demo.png --force
 	pngcheck -v out/demo.png | grep -E "chunk|gamma|RGB|OK|ERROR"
 
+# Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
+# `gui` on your display, `screenshot` on Xvfb into out/screenshot.png.
+gui:
+	./scripts/run-gui
+
+screenshot:
+	./scripts/run-gui --screenshot out/screenshot.png
+
 clean:
 	rm -rf build out

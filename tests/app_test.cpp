@@ -592,8 +592,8 @@ public:
 
     // The next dialog (message box or file dialog) the program opens, or
     // null after a few seconds.
-    HWND WaitForDialog() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    HWND WaitForDialog(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (HWND found = FindNew()) {
                 handled_.insert(found);
@@ -603,12 +603,6 @@ public:
         }
         return nullptr;
     }
-    // True when no new dialog opens for a while.
-    bool NothingOpens() {
-        std::this_thread::sleep_for(1500ms);
-        return FindNew() == nullptr;
-    }
-
     void Click(int id) { PostMessageW(Item(id), BM_CLICK, 0, 0); }
     void Type(int id, const std::wstring& text) {
         Send(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -649,15 +643,17 @@ public:
         Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(output.c_str()));
         Press(save, IDOK);
         for (;;) {
-            if (NothingOpens()) return {};
-            HWND box = WaitForDialog();
+            // Long enough for the small fixtures to be written; a refusal
+            // shows nothing at all.
+            HWND box = WaitForDialog(5s);
+            if (box == nullptr) return {};
             if (box != nullptr && GetWindow(box, GW_OWNER) == save && IsWindow(save)) {
                 // The save dialog asks before replacing a file; a person says yes.
                 Press(box, IDYES);
                 continue;
             }
             SeenBox seen = ReadMessageBox(box);
-            if (box != nullptr) Press(box, IDOK);
+            Press(box, IDOK);
             return seen;
         }
     }
