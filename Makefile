@@ -27,5 +27,21 @@ gui:
 screenshot:
 	./scripts/run-gui --screenshot out/screenshot.png
 
+# Benchmarks (figures, not tests): composition, the PNG writer, and duoglint
+# against a straightforward Python script end to end.
+bench:
+	./scripts/setup.sh
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
+	./build/native/bin/composition_bench
+	./build/native/bin/png_writer_bench
+	/usr/bin/python3 bench/end_to_end.py --runs 3
+
+# Every fuzz target for FUZZ_SECONDS each (default 60).
+FUZZ_SECONDS ?= 60
+fuzz:
+	./scripts/setup.sh
+	./scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build out

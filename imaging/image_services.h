@@ -73,7 +73,7 @@ public:
 
 private:
     Status status_ = Status::Ok;
-    std::uintptr_t token_ = 0;
+    [[maybe_unused]] std::uintptr_t token_ = 0;
 };
 
 // Decodes a file, recognised by its content. With ColorManagement::On an

@@ -186,3 +186,39 @@ TEST(ComposeStrip, StripsFromAnyRowMatchTheWholeComposition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outputs of many megabytes go through banded, streaming composition.
+TEST(ComposeInterleaved, LargeOutputsMatchSmallStripsAndTheRule) {
+    const SynthesisParams params{0.023, 220, 300, 10};
+    const int width = 1101, height = 1003;  // odd sizes: bands cannot split evenly
+    Buffer s1(width, height, 3, 21), s2(width, height, 1, 22);
+    Buffer whole(2 * width - 1, 2 * height - 1, 2, 23);  // odd output: last cells are cut
+    ComposeInterleaved(s1.View(), s2.View(), whole.View(), params);
+
+    Buffer pieces(whole.width, whole.height, 0, 24);
+    const auto tables = synthesis::BuildChannelTables(params);
+    for (int first = 0; first < pieces.height; first += 7) {
+        const int rows = std::min(7, pieces.height - first);
+        imaging::PixelView strip{pieces.width, rows, pieces.stride, pieces.bytes.data() + first * pieces.stride};
+        synthesis::ComposeStrip(s1.View(), s2.View(), strip, first, tables);
+    }
+    for (int y = 0; y < whole.height; ++y) {
+        ASSERT_TRUE(std::equal(whole.Pixel(0, y), whole.Pixel(0, y) + 4 * whole.width, pieces.Pixel(0, y)))
+            << "row " << y;
+    }
+    for (int y = 0; y < whole.height; y += 37) {
+        for (int x = 0; x < whole.width; x += 41) {
+            const bool fromDark = x % 2 == 0 && y % 2 == 0;
+            const std::uint8_t* in = (fromDark ? s1 : s2).Pixel(x / 2, y / 2);
+            for (int c = 0; c < 3; ++c) {
+                const int expected = fromDark ? ExpectedDark(in[c], params) : ExpectedBright(in[c], params);
+                ASSERT_EQ(whole.Pixel(x, y)[c], expected) << x << "," << y;
+            }
+            ASSERT_EQ(whole.Pixel(x, y)[3], in[3]);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Decoding arbitrary bytes through the Linux image services, with and
+// without colour management: every outcome must be a status, never a crash,
+// and a decoded image must be fully readable.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "framework/strings.h"
+#include "imaging/image_services.h"
+
+namespace {
+
+std::string TemporaryFile() {
+    static const std::string path = "/tmp/duoglint-fuzz-decode-" + std::to_string(::getpid());
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = TemporaryFile();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    for (auto management : {imaging::ColorManagement::Off, imaging::ColorManagement::On}) {
+        const imaging::ImagePtr image = imaging::DecodeFile(plinth::misc::FromUtf8(path), management);
+        if (!image) continue;
+        const int width = image->Width(), height = image->Height();
+        if (image->LastStatus() != imaging::Status::Ok) {
+            if (width != 0 || height != 0) std::abort();  // a failed image has no size
+            continue;
+        }
+        if (width <= 0 || height <= 0 || width > imaging::kMaxSourceSide || height > imaging::kMaxSourceSide) {
+            std::abort();
+        }
+        imaging::PixelView view;
+        if (image->Lock(imaging::LockMode::Read, &view) != imaging::Status::Ok) std::abort();
+        unsigned sum = 0;
+        for (int y = 0; y < view.height; ++y) {
+            const std::uint8_t* row = view.Row(y);
+            for (int x = 0; x < 4 * view.width; ++x) sum += row[x];
+        }
+        if (image->Unlock() != imaging::Status::Ok) std::abort();
+        (void)sum;
+    }
+    return 0;
+}
