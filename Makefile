@@ -19,6 +19,14 @@ demo:
 	./build/native/bin/duoglint samples/night.png samples/day.png -o out/demo.png --force
 	pngcheck -v out/demo.png | grep -E "chunk|gamma|RGB|OK|ERROR"
 
+# Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
+# `gui` on your display, `screenshot` on Xvfb into out/screenshot.png.
+gui:
+	./scripts/run-gui
+
+screenshot:
+	./scripts/run-gui --screenshot out/screenshot.png
+
 # Benchmarks (figures, not tests): composition, the PNG writer, and duoglint
 # against a straightforward Python script end to end.
 bench:
