@@ -14,13 +14,14 @@ import tempfile
 import time
 from pathlib import Path
 
-import numpy as np
-from PIL import Image
 
 HERE = Path(__file__).resolve().parent
 
 
 def photo_like(w, h, seed):
+    import numpy as np
+    from PIL import Image
+
     """Smooth gradients, a few shapes and sensor-like noise: compresses the
     way phone photos do, unlike flat colour or pure noise."""
     rng = np.random.default_rng(seed)
@@ -50,6 +51,11 @@ def measure(cmd):
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--generate":
+        w, h = map(int, sys.argv[2].split("x"))
+        photo_like(w, h, 1).save(sys.argv[3], quality=90)
+        photo_like(w, h, 2).save(sys.argv[4], quality=90)
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("--size", default="4000x3000")
     ap.add_argument("--runs", type=int, default=3)
@@ -62,8 +68,9 @@ def main():
         tmp = Path(tmp)
         dark, bright = tmp / "dark.jpg", tmp / "bright.jpg"
         print(f"generating a {w}x{h} JPEG pair ...", flush=True)
-        photo_like(w, h, 1).save(dark, quality=90)
-        photo_like(w, h, 2).save(bright, quality=90)
+        # In a child process: Linux carries a parent's peak RSS over into the
+        # children it forks, so this process must stay small while measuring.
+        subprocess.run([sys.executable, __file__, "--generate", f"{w}x{h}", str(dark), str(bright)], check=True)
 
         tools = {"duoglint": [args.duoglint, "-q", "--force", str(dark), str(bright), "-o", str(tmp / "d.png")]}
         if not args.skip_script:
