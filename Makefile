@@ -19,5 +19,10 @@ demo:
 	./build/native/bin/duoglint samples/night.png samples/day.png -o out/demo.png --force
 	pngcheck -v out/demo.png | grep -E "chunk|gamma|RGB|OK|ERROR"
 
+# Renders the sample output in headless Chromium and checks it against the
+# previews duoglint writes.
+viewer-check:
+	./scripts/viewer-check
+
 clean:
 	rm -rf build out
