@@ -43,5 +43,10 @@ fuzz:
 	./scripts/setup.sh
 	./scripts/run-fuzz $(FUZZ_SECONDS)
 
+# Renders the sample output in headless Chromium and checks it against the
+# previews duoglint writes.
+viewer-check:
+	./scripts/viewer-check
+
 clean:
 	rm -rf build out

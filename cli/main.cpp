@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -80,25 +82,58 @@ private:
     int lastPercent_ = -1;
 };
 
+std::string CannotCreate(const std::string& path) {
+    return "cannot create " + Quoted(path) + " (does the folder exist and is it writable?)";
+}
+
+// The writer would only find out after composing a whole picture, by which
+// time an earlier output may already be on disk.
+bool FolderIsWritable(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Two spellings of one target, whether or not it exists yet.
+bool SameTarget(const std::string& a, const std::string& b) {
+    // weakly_canonical leaves a relative path relative when no part of it
+    // exists yet, so "x.png" and "./x.png" would differ without absolute().
+    std::error_code errorA, errorB;
+    auto fullA = std::filesystem::absolute(a, errorA);
+    auto fullB = std::filesystem::absolute(b, errorB);
+    if (errorA || errorB) return a == b;
+    fullA = std::filesystem::weakly_canonical(fullA, errorA);
+    fullB = std::filesystem::weakly_canonical(fullB, errorB);
+    return errorA || errorB ? a == b : fullA == fullB;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Makes a gamma-trick PNG: viewers that honour the PNG gamma chunk show DARK,\n"
                  "viewers that ignore it show mostly BRIGHT. The output is twice the size of\n"
-                 "the pictures, which must have the same width and height.",
+                 "the pictures, which must have the same width and height.\n"
+                 "Previews model an sRGB display: a viewer honouring gamma G shows a stored\n"
+                 "sample s (0..1) as the sRGB encoding of s^(1/G) (s itself when G is within\n"
+                 "5% of 1/2.2 or the chunk is 0, as Chromium does), one ignoring it shows s.",
                  "duoglint"};
     app.set_version_flag("--version", "duoglint 1.0.0");
-    std::string dark, bright, output;
+    std::string dark, bright, output, previewHonoured, previewIgnored;
     std::string gammaText = "0.023", fade1Text = "220", fade2Text = "210", shiftText = "10";
     bool force = false, quiet = false;
     app.add_option("DARK", dark, "picture 1, shown where the gamma chunk is honoured")->required();
     app.add_option("BRIGHT", bright, "picture 2, shown where it is ignored")->required();
-    app.add_option("-o,--output", output, "the PNG to write")->required();
+    const CLI::Option* outputOption = app.add_option("-o,--output", output, "the PNG to write");
+    const CLI::Option* honouredOption = app.add_option("--preview-honoured", previewHonoured,
+                   "also write, as a plain PNG, what a viewer that honours the gamma shows");
+    const CLI::Option* ignoredOption = app.add_option("--preview-ignored", previewIgnored,
+                   "also write, as a plain PNG, what a viewer that ignores the gamma shows");
     app.add_option("--gamma", gammaText, "gamma applied to DARK and recorded in the file (default 0.023)");
     app.add_option("--fade1", fade1Text, "gain of DARK in 255ths (default 220)");
     app.add_option("--fade2", fade2Text, "gain of BRIGHT in 255ths (default 210)");
     app.add_option("--shift", shiftText, "level added to DARK before the gamma (default 10)");
-    app.add_flag("--force", force, "replace OUT if it exists");
+    app.add_flag("--force", force, "replace output files that exist");
     app.add_flag("-q,--quiet", quiet, "print nothing on success");
     try {
         app.parse(argc, argv);
@@ -134,7 +169,28 @@ int main(int argc, char** argv) {
         option.field = *value;
     }
 
-    const std::wstring darkPath = FromUtf8(dark), brightPath = FromUtf8(bright), outputPath = FromUtf8(output);
+    const std::wstring darkPath = FromUtf8(dark), brightPath = FromUtf8(bright);
+    // Every file to write, checked before any is written so that a bad path
+    // among them leaves nothing behind.
+    struct Target {
+        std::string path;
+        std::optional<synthesis::Viewer> viewer;  // none: the gamma-trick file
+    };
+    std::vector<Target> targets;
+    if (outputOption->count() > 0) targets.push_back({output, std::nullopt});
+    if (honouredOption->count() > 0) targets.push_back({previewHonoured, synthesis::Viewer::Honouring});
+    if (ignoredOption->count() > 0) targets.push_back({previewIgnored, synthesis::Viewer::Ignoring});
+    for (const Target& target : targets) {
+        if (target.path.empty()) {
+            Fail("an output needs a file name, not '' (see --help)");
+            return kExitUsage;
+        }
+    }
+    if (targets.empty()) {
+        Fail("nothing to write: give -o/--output, --preview-honoured or --preview-ignored (see --help)");
+        return kExitUsage;
+    }
+
     imaging::ImageSession session;
     const synthesis::SourceCheckResult check = synthesis::CheckSources(darkPath, brightPath);
     const std::string& named = check.which == 2 ? bright : dark;
@@ -156,48 +212,73 @@ int main(int argc, char** argv) {
         Fail("DARK and BRIGHT are the same file");
         return kExitFailure;
     }
-    if (plinth::misc::IsSameFile(outputPath, darkPath) || plinth::misc::IsSameFile(outputPath, brightPath)) {
-        Fail("the output " + Quoted(output) + " is one of the pictures");
-        return kExitFailure;
-    }
-    if (plinth::misc::IsDirectory(outputPath.c_str())) {
-        Fail("the output " + Quoted(output) + " is a folder");
-        return kExitFailure;
-    }
-    if (!force && plinth::misc::FileExists(outputPath.c_str())) {
-        Fail(Quoted(output) + " already exists (use --force to replace it)");
-        return kExitFailure;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& path = targets[i].path;
+        const std::wstring widePath = FromUtf8(path);
+        if (plinth::misc::IsSameFile(widePath, darkPath) || plinth::misc::IsSameFile(widePath, brightPath)) {
+            Fail("the output " + Quoted(path) + " is one of the pictures");
+            return kExitFailure;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (SameTarget(path, targets[j].path)) {
+                Fail(Quoted(path) + " is named for two outputs");
+                return kExitFailure;
+            }
+        }
+        if (plinth::misc::IsDirectory(widePath.c_str())) {
+            Fail("the output " + Quoted(path) + " is a folder");
+            return kExitFailure;
+        }
+        if (!force && plinth::misc::FileExists(widePath.c_str())) {
+            Fail(Quoted(path) + " already exists (use --force to replace it)");
+            return kExitFailure;
+        }
+        if (!FolderIsWritable(path)) {
+            Fail(CannotCreate(path));
+            return kExitFailure;
+        }
     }
 
-    Progress progress(!quiet && isatty(STDERR_FILENO));
-    synthesis::GammaPngOptions options;
-    options.progress = [&progress](int done, int total) { progress(done, total); };
-    const synthesis::GammaPngResult result =
-        synthesis::CreateGammaPng(outputPath, darkPath, brightPath, params, options);
-    switch (result.outcome) {
-        case synthesis::GammaPngOutcome::Created:
-            break;
-        case synthesis::GammaPngOutcome::CannotOpen:
-        case synthesis::GammaPngOutcome::LockFailed:
-            Fail("cannot read the pictures (did they change while running?)");
-            return kExitFailure;
-        case synthesis::GammaPngOutcome::SizeMismatch:
-            Fail("the pictures no longer have the same size");
-            return kExitFailure;
-        case synthesis::GammaPngOutcome::TooLarge:
-            Fail("the pictures are too large: the output would not fit in memory");
-            return kExitFailure;
-        case synthesis::GammaPngOutcome::WriteFailed:
-            if (result.write == imaging::PngWriteResult::CannotCreate) {
-                Fail("cannot create " + Quoted(output) + " (does the folder exist and is it writable?)");
-            } else {
-                Fail("cannot write " + Quoted(output) + " (disk full or removed?)");
-            }
-            return kExitFailure;
-    }
-    if (!quiet) {
-        std::printf("Created %s (%dx%d, gamma %s)\n", Quoted(output).c_str(), result.width, result.height,
-                    plinth::misc::ToUtf8(synthesis::FormatGamma(params.gamma)).c_str());
+    for (const Target& target : targets) {
+        Progress progress(!quiet && isatty(STDERR_FILENO));
+        synthesis::GammaPngOptions options;
+        options.progress = [&progress](int done, int total) { progress(done, total); };
+        const std::wstring widePath = FromUtf8(target.path);
+        const synthesis::GammaPngResult result =
+            target.viewer ? synthesis::CreateViewerPreview(widePath, darkPath, brightPath, params, *target.viewer,
+                                                           options)
+                          : synthesis::CreateGammaPng(widePath, darkPath, brightPath, params, options);
+        switch (result.outcome) {
+            case synthesis::GammaPngOutcome::Created:
+                break;
+            case synthesis::GammaPngOutcome::CannotOpen:
+            case synthesis::GammaPngOutcome::LockFailed:
+                Fail("cannot read the pictures (did they change while running?)");
+                return kExitFailure;
+            case synthesis::GammaPngOutcome::SizeMismatch:
+                Fail("the pictures no longer have the same size");
+                return kExitFailure;
+            case synthesis::GammaPngOutcome::TooLarge:
+                Fail("the pictures are too large: the output would not fit in memory");
+                return kExitFailure;
+            case synthesis::GammaPngOutcome::WriteFailed:
+                if (result.write == imaging::PngWriteResult::CannotCreate) {
+                    Fail(CannotCreate(target.path));
+                } else {
+                    Fail("cannot write " + Quoted(target.path) + " (disk full or removed?)");
+                }
+                return kExitFailure;
+        }
+        if (quiet) continue;
+        const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
+        if (!target.viewer) {
+            std::printf("Created %s (%s, gamma %s)\n", Quoted(target.path).c_str(), size.c_str(),
+                        plinth::misc::ToUtf8(synthesis::FormatGamma(params.gamma)).c_str());
+        } else {
+            std::printf("Created %s (%s, as a viewer %s the gamma shows it)\n", Quoted(target.path).c_str(),
+                        size.c_str(),
+                        *target.viewer == synthesis::Viewer::Honouring ? "honouring" : "ignoring");
+        }
     }
     return 0;
 }

@@ -529,7 +529,8 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
     header[12] = 0;  // no interlace
     std::uint8_t gamma[4];
     PutBigEndian32(gamma, options.gamma);
-    if (!sink.Write(kSignature, 8) || !WriteChunk(sink, "IHDR", header, 13) || !WriteChunk(sink, "gAMA", gamma, 4))
+    if (!sink.Write(kSignature, 8) || !WriteChunk(sink, "IHDR", header, 13) ||
+        (options.writeGamma && !WriteChunk(sink, "gAMA", gamma, 4)))
         return PngWriteResult::WriteFailed;
 
     IdatWriter idat(sink);

@@ -14,6 +14,9 @@ using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView
 struct PngWriteOptions {
     // Value of the gAMA chunk (gamma times 100000, as stored in the file).
     std::uint32_t gamma = 0;
+    // False leaves the gAMA chunk out, for pictures meant to look the same in
+    // every viewer.
+    bool writeGamma = true;
     // Threads compressing strips; 0 means one per core, 1 compresses on the
     // calling thread between calls to the producer.
     int threads = 0;
@@ -30,8 +33,9 @@ struct PngWriteOptions {
 enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, CannotCreate, WriteFailed };
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
-// as an 8-bit RGBA PNG with IHDR, gAMA, IDAT and IEND chunks only (no sRGB,
-// iCCP or cICP, which would make browsers ignore gAMA), into memory. On any
+// as an 8-bit RGBA PNG with IHDR, gAMA (unless left out), IDAT and IEND
+// chunks only (no sRGB, iCCP or cICP, which would make browsers ignore gAMA),
+// into memory. On any
 // failure `png` is left empty.
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);

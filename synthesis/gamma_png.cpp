@@ -1,6 +1,8 @@
 #include "synthesis/gamma_png.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "framework/paths.h"
 #include "synthesis/composition.h"
@@ -68,9 +70,13 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
     return result;
 }
 
-GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
-                              const std::wstring& source2Path, const SynthesisParams& params,
-                              const GammaPngOptions& options) {
+namespace {
+
+// Writes the composition with each colour byte mapped through `viewer`
+// (none for the gamma-trick file itself, which carries the gamma chunk).
+GammaPngResult CreateComposedPng(const std::wstring& outputPath, const std::wstring& source1Path,
+                                 const std::wstring& source2Path, const SynthesisParams& params,
+                                 const GammaPngOptions& options, const ViewerTable* viewer) {
     GammaPngResult result;
     const imaging::ImagePtr source1 = imaging::DecodeFile(source1Path, imaging::ColorManagement::On);
     const imaging::ImagePtr source2 = imaging::DecodeFile(source2Path, imaging::ColorManagement::On);
@@ -110,9 +116,18 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
 
     imaging::PngWriteOptions writeOptions;
     writeOptions.gamma = GammaDenominator(params.gamma);
+    writeOptions.writeGamma = viewer == nullptr;
     writeOptions.threads = options.threads;
     writeOptions.progress = options.progress;
-    const ChannelTables tables = BuildChannelTables(params);
+    ChannelTables tables = BuildChannelTables(params);
+    // Composition copies alpha and maps only colour bytes through these
+    // tables, so folding the viewer in here maps exactly the colour bytes.
+    if (viewer) {
+        for (int c = 0; c < 256; ++c) {
+            tables.dark[c] = viewer->shown[tables.dark[c]];
+            tables.bright[c] = viewer->shown[tables.bright[c]];
+        }
+    }
     auto producer = [&](int firstRow, int, const imaging::PixelView& strip) {
         ComposeStrip(view1, view2, strip, firstRow, tables);
         return true;
@@ -125,6 +140,40 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
                              : GammaPngOutcome::WriteFailed;
     }
     return result;
+}
+
+double SrgbEncode(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+}  // namespace
+
+GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
+                              const std::wstring& source2Path, const SynthesisParams& params,
+                              const GammaPngOptions& options) {
+    return CreateComposedPng(outputPath, source1Path, source2Path, params, options, nullptr);
+}
+
+ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer) {
+    ViewerTable table;
+    for (int s = 0; s < 256; ++s) table.shown[s] = static_cast<std::uint8_t>(s);
+    if (viewer == Viewer::Ignoring || gammaChunk == 0) return table;
+    // The whole unsigned range counts: Chromium reads values beyond PNG's
+    // 2^31 - 1 limit as they are.
+    const double gamma = gammaChunk / 100000.0;
+    if (std::fabs(gamma * 2.2 - 1) < 0.05) return table;
+    for (int s = 0; s < 256; ++s) {
+        const double shown = SrgbEncode(std::pow(s / 255.0, 1 / gamma));
+        table.shown[s] = static_cast<std::uint8_t>(std::lround(255 * std::clamp(shown, 0.0, 1.0)));
+    }
+    return table;
+}
+
+GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
+                                   const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
+                                   const GammaPngOptions& options) {
+    const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
+    return CreateComposedPng(outputPath, source1Path, source2Path, params, options, &table);
 }
 
 }  // namespace synthesis

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -48,5 +49,28 @@ struct GammaPngOptions {
 GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
                               const std::wstring& source2Path, const SynthesisParams& params = currentParams,
                               const GammaPngOptions& options = {});
+
+// The two kinds of viewer the output is made for.
+enum class Viewer { Honouring, Ignoring };
+
+// What `viewer` shows on an sRGB display for each stored colour byte of a
+// PNG whose gAMA chunk holds `gammaChunk`. A viewer that honours the chunk
+// decodes a sample s (0..1) to linear light s^(1 / gamma) and the display
+// shows that through the sRGB curve, except that a zero chunk counts as no
+// chunk and a gamma within 5 % of 1 / 2.2 counts as sRGB already, leaving s
+// unchanged; measured in Chromium, which agrees within one level. A viewer
+// that ignores the chunk shows s unchanged.
+struct ViewerTable {
+    std::uint8_t shown[256];
+};
+ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer);
+
+// The picture CreateGammaPng would write, as `viewer` shows it: the same
+// 2W x 2H composition with every colour byte mapped through
+// BuildViewerTable, alpha unchanged, written without a gamma chunk so any
+// viewer shows it as is.
+GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
+                                   const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
+                                   const GammaPngOptions& options = {});
 
 }  // namespace synthesis

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,44 @@ std::uint32_t GamaValue(const std::string& path) {
     return 0xFFFFFFFF;
 }
 
+// What each viewer shows for a stored byte, stated directly: an honouring
+// viewer decodes to linear light with the file's gamma and the display
+// encodes that with the sRGB curve; a zero chunk, or a gamma within 5 % of
+// 1 / 2.2, leaves the byte as it is.
+int Shown(int stored, std::uint32_t gama, synthesis::Viewer viewer) {
+    if (viewer == synthesis::Viewer::Ignoring || gama == 0) return stored;
+    const double gamma = gama / 100000.0;
+    if (gamma * 2.2 > 0.95 && gamma * 2.2 < 1.05) return stored;
+    const double linear = std::pow(stored / 255.0, 1 / gamma);
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::floor(255 * encoded + 0.5));
+}
+
+// A preview: the composed picture as `viewer` shows it, alpha untouched,
+// and no gamma chunk to make any viewer change it again.
+void ExpectPreviewPng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& dark,
+                      const std::vector<std::uint8_t>& bright, const SynthesisParams& params, std::uint32_t gama,
+                      synthesis::Viewer viewer) {
+    EXPECT_EQ(ChunkTypes(path), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    const testutil::RawImage out = testutil::ReadPngRaw(path);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.width, 2 * width);
+    ASSERT_EQ(out.height, 2 * height);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const bool fromDark = x % 2 == 0 && y % 2 == 0;
+            const std::uint8_t* in = (fromDark ? dark : bright).data() + 4 * ((y / 2) * width + x / 2);
+            const std::uint8_t* got = out.Pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const int stored = fromDark ? synthesis::MapDarkChannel(in[c], params)
+                                            : synthesis::MapBrightChannel(in[c], params);
+                ASSERT_EQ(got[c], Shown(stored, gama, viewer)) << "pixel " << x << "," << y << " stored " << stored;
+            }
+            ASSERT_EQ(got[3], in[3]) << "alpha at " << x << "," << y;
+        }
+    }
+}
+
 class GammaPngTest : public testing::Test {
 protected:
     imaging::ImageSession session_;
@@ -135,6 +174,52 @@ TEST_F(GammaPngTest, EveryPixelFollowsTheRuleAndGammaIsRecorded) {
         ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
         ExpectComposedPng(dir_ / "out.png", width, height, dark, bright, c.params);
         EXPECT_EQ(GamaValue(dir_ / "out.png"), c.gama);
+    }
+}
+
+TEST(ViewerTable, AgreesWithLevelsMeasuredInChromium) {
+    // Grey ramps with a lone gAMA chunk, shown by headless Chromium 156 on an
+    // sRGB display; a pure 2.2 power misses several of these by up to 9.
+    const struct {
+        std::uint32_t gama;
+        int stored, shown;
+    } cases[] = {
+        {2300, 0, 0},      {2300, 200, 0},    {2300, 210, 1},    {2300, 220, 5},     {2300, 230, 27},
+        {2300, 236, 52},   {2300, 240, 76},   {2300, 250, 174},  {2300, 255, 255},   {100000, 8, 50},
+        {100000, 100, 168}, {100000, 180, 219}, {45455, 100, 100}, {43200, 32, 32},   {47700, 32, 32},
+        {47750, 32, 30},   {0, 128, 128},     {1, 254, 0},       {4294917296u, 1, 255},
+    };
+    for (const auto& c : cases) {
+        const auto honoured = synthesis::BuildViewerTable(c.gama, synthesis::Viewer::Honouring);
+        EXPECT_EQ(honoured.shown[c.stored], c.shown) << "gAMA " << c.gama << ", stored " << c.stored;
+        const auto ignored = synthesis::BuildViewerTable(c.gama, synthesis::Viewer::Ignoring);
+        EXPECT_EQ(ignored.shown[c.stored], c.stored) << "gAMA " << c.gama;
+    }
+}
+
+TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
+    // Gammas on both sides of the window that counts as sRGB, beside the
+    // default, a plain one, and the values with no or a wrapped chunk.
+    const SynthesisParams cases[] = {
+        {0.023, 220, 210, 10}, {1.0, 220, 210, 10}, {2.5, 255, 255, 0}, {0.431, 200, 230, 5}, {0.433, 200, 230, 5},
+        {0.477, 200, 230, 5},  {0.478, 200, 230, 5}, {0.0, 220, 210, 10}, {-0.5, 0, -1, 0},
+    };
+    const int width = 11, height = 7;
+    const auto dark = RandomRgba(width, height, 11), bright = RandomRgba(width, height, 12);
+    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "d.png", width, height, dark));
+    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", width, height, bright));
+    for (const auto& params : cases) {
+        SCOPED_TRACE(params.gamma);
+        ASSERT_EQ(synthesis::CreateGammaPng(W(dir_ / "out.png"), W(dir_ / "d.png"), W(dir_ / "b.png"), params).outcome,
+                  synthesis::GammaPngOutcome::Created);
+        const std::uint32_t gama = GamaValue(dir_ / "out.png");
+        for (const auto viewer : {synthesis::Viewer::Honouring, synthesis::Viewer::Ignoring}) {
+            const auto result = synthesis::CreateViewerPreview(W(dir_ / "preview.png"), W(dir_ / "d.png"),
+                                                               W(dir_ / "b.png"), params, viewer);
+            ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
+            EXPECT_EQ(result.width, 2 * width);
+            ExpectPreviewPng(dir_ / "preview.png", width, height, dark, bright, params, gama, viewer);
+        }
     }
 }
 
@@ -295,6 +380,71 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     EXPECT_EQ(ReadAll(dir_ / "dark.png"), darkBefore);
 }
 
+TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {
+    const struct {
+        const char* args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"--preview-honoured h.png", {"h.png"}},
+        {"--preview-ignored i.png", {"i.png"}},
+        {"--preview-ignored=i.png --preview-honoured h.png", {"h.png", "i.png"}},
+        {"-o out.png --preview-honoured h.png", {"out.png", "h.png"}},
+        {"--preview-ignored i.png -o out.png --preview-honoured h.png", {"out.png", "h.png", "i.png"}},
+    };
+    const auto dark = testutil::ReadPngRaw(dir_ / "dark.png").rgba, bright = testutil::ReadPngRaw(dir_ / "bright.png").rgba;
+    const SynthesisParams params{0.3, 240, 200, 20};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult run = Run(std::string("dark.png bright.png --gamma 0.3 --fade1 240 --fade2 200 --shift 20 ") +
+                                  c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(c.written.size())) << run.out;
+        for (const char* name : {"out.png", "h.png", "i.png"}) {
+            const bool expected = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
+            EXPECT_EQ(fs::exists(dir_ / name), expected) << name;
+            if (expected) EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+        }
+        if (fs::exists(dir_ / "out.png")) ExpectComposedPng(dir_ / "out.png", 6, 4, dark, bright, params);
+        if (fs::exists(dir_ / "h.png"))
+            ExpectPreviewPng(dir_ / "h.png", 6, 4, dark, bright, params, 30000, synthesis::Viewer::Honouring);
+        if (fs::exists(dir_ / "i.png"))
+            ExpectPreviewPng(dir_ / "i.png", 6, 4, dark, bright, params, 30000, synthesis::Viewer::Ignoring);
+        for (const char* name : {"out.png", "h.png", "i.png"}) fs::remove(dir_ / name);
+    }
+}
+
+TEST_F(CliTest, PreviewFailuresWriteNothing) {
+    fs::create_directories(dir_ / "sub");
+    std::ofstream(dir_ / "old.png") << "old";
+    const struct {
+        const char* args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"dark.png bright.png --preview-honoured no/such/h.png", 1, "cannot create 'no/such/h.png'"},
+        {"dark.png bright.png -o out.png --preview-ignored no/such/i.png", 1, "cannot create 'no/such/i.png'"},
+        {"dark.png bright.png --preview-honoured h.png --preview-ignored no/i.png -o out.png", 1, "cannot create"},
+        {"dark.png bright.png -o out.png --preview-honoured old.png", 1, "already exists"},
+        {"dark.png bright.png --preview-ignored sub", 1, "is a folder"},
+        {"dark.png bright.png --preview-honoured ./sub/../dark.png --force", 1, "is one of the pictures"},
+        {"dark.png bright.png -o out.png --preview-honoured ./out.png", 1, "named for two outputs"},
+        {"dark.png bright.png --preview-honoured h.png --preview-ignored sub/../h.png", 1, "named for two outputs"},
+        {"none.png bright.png --preview-honoured h.png", 1, "cannot find 'none.png'"},
+        {"dark.png tall.png --preview-ignored i.png", 1, "differ in size"},
+        {"dark.png bright.png --preview-honoured h.png --gamma x", 2, "--gamma"},
+        {"dark.png bright.png --preview-honoured", 2, "--preview-honoured"},
+        {"dark.png bright.png -q", 2, "--output"},
+        {"dark.png bright.png --preview-ignored ''", 2, "file name"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        for (const char* name : {"out.png", "h.png", "i.png"}) EXPECT_FALSE(fs::exists(dir_ / name)) << c.args;
+    }
+    EXPECT_EQ(ReadAll(dir_ / "old.png"), "old");
+}
+
 TEST_F(CliTest, ExistingOutputNeedsForce) {
     std::ofstream(dir_ / "out.png") << "old";
     const RunResult refused = Run("dark.png bright.png -o out.png");
@@ -342,6 +492,8 @@ TEST_F(CliTest, HelpAndVersion) {
     const RunResult help = Run("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--gamma"), std::string::npos);
+    EXPECT_NE(help.out.find("--preview-honoured"), std::string::npos);
+    EXPECT_NE(help.out.find("s^(1/G)"), std::string::npos);
     const RunResult version = Run("--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.out.find("1.0"), std::string::npos);

@@ -254,10 +254,13 @@ std::optional<Decoded> Decode(const std::string& png) {
     return decoded;
 }
 
-// IHDR, gAMA, one or more IDAT, IEND: nothing else, in that order.
-bool HasExactlyTheExpectedChunks(const std::vector<std::string>& types) {
-    if (types.size() < 4 || types[0] != "IHDR" || types[1] != "gAMA" || types.back() != "IEND") return false;
-    for (std::size_t i = 2; i + 1 < types.size(); ++i)
+// IHDR, gAMA (unless left out), one or more IDAT, IEND: nothing else, in
+// that order.
+bool HasExactlyTheExpectedChunks(const std::vector<std::string>& types, bool withGamma = true) {
+    const std::size_t firstData = withGamma ? 2 : 1;
+    if (types.size() < firstData + 2 || types[0] != "IHDR" || types.back() != "IEND") return false;
+    if (withGamma && types[1] != "gAMA") return false;
+    for (std::size_t i = firstData; i + 1 < types.size(); ++i)
         if (types[i] != "IDAT") return false;
     return true;
 }
@@ -361,6 +364,17 @@ TEST(EncodePng, WritesOnlyHeaderGammaDataAndEnd) {
         EXPECT_TRUE(HasExactlyTheExpectedChunks(decoded->chunkTypes)) << testing::PrintToString(decoded->chunkTypes);
         EXPECT_EQ(decoded->gamma, gamma);
     }
+}
+
+TEST(EncodePng, LeavesOutTheGammaChunkWhenAsked) {
+    PngWriteOptions options = Options(2, 4, 2300);
+    options.writeGamma = false;
+    const auto decoded = Decode(EncodeOrFail(40, 30, Content::Photo, options));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(HasExactlyTheExpectedChunks(decoded->chunkTypes, false)) << testing::PrintToString(decoded->chunkTypes);
+    const auto withGamma = Decode(EncodeOrFail(40, 30, Content::Photo, Options(2, 4, 2300)));
+    ASSERT_TRUE(withGamma);
+    EXPECT_EQ(decoded->rgba, withGamma->rgba);
 }
 
 TEST(EncodePng, SplitsLargeDataIntoSeveralIdatChunks) {
