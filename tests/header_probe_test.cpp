@@ -45,14 +45,20 @@ std::string TiffBe(int tag, int type, std::uint32_t value) {
     return Be16(tag) + Be16(type) + Be32(1) + (type == 3 ? Be16(value) + Be16(0) : Be32(value));
 }
 std::string BigTiffLe(int tag, int type, std::uint64_t value) {
-    return Le16(tag) + Le16(type) + Le64(1) + (type == 3 ? Le16(std::uint32_t(value)) + std::string(6, '\0') : Le64(value));
+    const std::string inEntry = type == 3 ? Le16(std::uint32_t(value)) + std::string(6, '\0') : Le64(value);
+    return Le16(tag) + Le16(type) + Le64(1) + inEntry;
 }
 
-std::string Riff(const std::string& chunks) { return "RIFF" + Le32(std::uint32_t(4 + chunks.size())) + "WEBP" + chunks; }
-std::string Chunk(const char* type, const std::string& data) { return type + Le32(std::uint32_t(data.size())) + data; }
+std::string Riff(const std::string& chunks) {
+    return "RIFF" + Le32(std::uint32_t(4 + chunks.size())) + "WEBP" + chunks;
+}
+std::string Chunk(const char* type, const std::string& data) {
+    return type + Le32(std::uint32_t(data.size())) + data;
+}
 // Key frame tag, start code, sides whose top two bits are scaling, not size.
 std::string Vp8(std::uint32_t width, std::uint32_t height) {
-    return Chunk("VP8 ", Bytes({0x50, 0x02, 0x00, 0x9D, 0x01, 0x2A}) + Le16(width) + Le16(height) + std::string(8, '\0'));
+    const std::string frameStart = Bytes({0x50, 0x02, 0x00, 0x9D, 0x01, 0x2A});
+    return Chunk("VP8 ", frameStart + Le16(width) + Le16(height) + std::string(8, '\0'));
 }
 std::string Vp8l(std::uint32_t width, std::uint32_t height) {
     return Chunk("VP8L", Bytes({0x2F}) + Le32((width - 1) | (height - 1) << 14));
@@ -139,8 +145,8 @@ const ProbeCase kCases[] = {
     {"TIFF little-endian LONG sides after another tag",
      LittleTiff(TiffLe(254, 4, 0) + TiffLe(257, 4, 60000) + TiffLe(256, 4, 70000), 3), kSized, HeaderFormat::Tiff,
      70000, 60000},
-    {"TIFF big-endian SHORT sides sit in the first half", BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2), kSized,
-     HeaderFormat::Tiff, 37, 19},
+    {"TIFF big-endian SHORT sides sit in the first half",
+     BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2), kSized, HeaderFormat::Tiff, 37, 19},
     {"TIFF big-endian LONG claims 2000000 x 1", BigEndianTiff(TiffBe(256, 4, 2000000) + TiffBe(257, 4, 1), 2), kSized,
      HeaderFormat::Tiff, 2000000, 1},
     {"BigTIFF little-endian LONG8 width",
@@ -165,7 +171,8 @@ const ProbeCase kCases[] = {
     {"WebP extended canvas at its largest", Riff(Vp8x(1 << 24, 1 << 24)), kSized, HeaderFormat::WebP, 1 << 24,
      1 << 24},
     {"WebP extended canvas 3 x 2", Riff(Vp8x(3, 2)), kSized, HeaderFormat::WebP, 3, 2},
-    {"WebP lossy without its start code", Riff(Chunk("VP8 ", std::string(18, '\0'))), kBroken, HeaderFormat::WebP},
+    {"WebP lossy without its start code", Riff(Chunk("VP8 ", std::string(18, '\0'))), kBroken,
+     HeaderFormat::WebP},
     {"WebP lossless without its signature", Riff(Chunk("VP8L", std::string(8, '\0'))), kBroken, HeaderFormat::WebP},
     {"WebP unknown first chunk", Riff(Chunk("ALPH", std::string(20, '\0'))), kBroken, HeaderFormat::WebP},
     {"WebP cut inside the chunk", Cut(Riff(Vp8x(3, 2)), 24), kBroken, HeaderFormat::WebP},
