@@ -240,7 +240,9 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
             ASSERT_NE(image, nullptr);
             EXPECT_NE(image->LastStatus(), Status::Ok);
-            if (bad.refusedForSize) EXPECT_EQ(image->LastStatus(), Status::InvalidParameter);
+            if (bad.refusedForSize) {
+                EXPECT_EQ(image->LastStatus(), Status::InvalidParameter);
+            }
             EXPECT_EQ(image->Width(), 0);
             EXPECT_EQ(image->Height(), 0);
             PixelView view;
