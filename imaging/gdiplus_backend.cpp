@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "imaging/gdiplus_image.h"
+#include "imaging/header_probe.h"
 
 namespace imaging {
 
@@ -39,6 +40,10 @@ bool SizeIsWorkable(std::int64_t width, std::int64_t height) {
     if (rowBytes * rows > INT_MAX) return false;
     const std::uint64_t addressable = PTRDIFF_MAX;
     return 2 * rowBytes <= addressable / (2 * rows);
+}
+
+bool SourceSizeIsAllowed(std::int64_t width, std::int64_t height) {
+    return width <= kMaxSourceSide && height <= kMaxSourceSide && SizeIsWorkable(width, height);
 }
 
 // Owns `bitmap` in every outcome: it ends in the new object, or is disposed
@@ -141,6 +146,15 @@ Status GdiplusImage::Unlock() {
 }
 
 ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
+    // Wine's GDI+ decodes the whole picture as it opens the file, allocating
+    // for whatever size the header claims, so a lying header is refused
+    // before GDI+ sees the file.
+    const HeaderSize header = ProbeFileHeader(path);
+    if (header.verdict == HeaderVerdict::Broken ||
+        (header.verdict == HeaderVerdict::Sized && !SourceSizeIsAllowed(header.width, header.height))) {
+        return MakeImage(nullptr, Status::InvalidParameter);
+    }
+
     Gdiplus::GpBitmap* decoded = nullptr;
     const Gdiplus::GpStatus created = colorManagement == ColorManagement::On
                                           ? flat::GdipCreateBitmapFromFileICM(path.c_str(), &decoded)
@@ -148,11 +162,10 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     OwnedBitmap bitmap(decoded);
     if (created != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(created));
 
-    // GDI+ reads the header first and decodes the pixels when they are first
-    // asked for, so a hostile size is refused here before that happens.
+    // Windows' GDI+ decodes lazily, and formats the probe does not know come
+    // through unchecked: their size is checked before any pixel is asked for.
     const auto [width, height] = SizeOf(bitmap.get());
-    if (width > static_cast<UINT>(kMaxSourceSide) || height > static_cast<UINT>(kMaxSourceSide) ||
-        !SizeIsWorkable(width, height)) {
+    if (!SourceSizeIsAllowed(width, height)) {
         return MakeImage(nullptr, Status::InvalidParameter);
     }
     return MakeImage(std::move(bitmap), Status::Ok);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_title.h"
+#include "crafted_headers.h"
 #include "app/duoglint_app.h"
 #include "app/thumbnail.h"
 #include "app/thumbnail_size.h"
@@ -144,6 +145,41 @@ struct Sources {
         CreateDirectoryW(subfolder.c_str(), nullptr);
     }
 };
+
+// Files a person may be handed that only look like pictures, and the warning
+// Create gives for each. None may crash the program or leave it unusable.
+struct HostileFile {
+    const char* name;
+    std::wstring path;
+    const wchar_t* warning;
+};
+
+constexpr wchar_t kCannotOpen[] = L"画像を開くことができません。";
+constexpr wchar_t kSelectSources[] = L"元画像を選択してください。";
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    std::ofstream(path.c_str(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<HostileFile> MakeHostileFiles(const Sources& sources) {
+    const std::vector<std::uint8_t> png = ReadBytes(sources.dark);
+    WriteFileBytes(sources.folder / L"cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
+    WriteFileBytes(sources.folder / L"words.png", "These are words, not pixels.\r\n");
+    WriteFileBytes(sources.folder / L"empty.png", "");
+    WriteFileBytes(sources.folder / L"huge.png", crafted::PngHeader(60000, 60000) + std::string(64, '\0'));
+    WriteFileBytes(sources.folder / L"wide.png", crafted::PngHeader(2000000, 1) + std::string(64, '\0'));
+    WriteFileBytes(sources.folder / L"huge.bmp", crafted::BmpHeader(60000, -60000) + std::string(64, '\0'));
+    return {
+        {"truncated PNG", sources.folder / L"cut.png", kCannotOpen},
+        {"text named .png", sources.folder / L"words.png", kCannotOpen},
+        {"zero-byte file", sources.folder / L"empty.png", kCannotOpen},
+        {"PNG claiming 60000 x 60000", sources.folder / L"huge.png", kCannotOpen},
+        {"PNG claiming 2000000 x 1", sources.folder / L"wide.png", kCannotOpen},
+        {"BMP claiming 60000 x 60000", sources.folder / L"huge.bmp", kCannotOpen},
+        {"a folder", sources.subfolder, kCannotOpen},
+        {"a missing file", sources.folder / L"gone.png", kSelectSources},
+    };
+}
 
 // ---------------------------------------------------------------------------
 // Reading windows. Messages, not GetWindowTextW, so that they also reach
@@ -558,6 +594,57 @@ TEST(ProgramTest, FileArgumentsPresetTheSlotsAndEveryWayOutExitsWithOne) {
     }
 }
 
+struct FindOtherDialog {
+    DWORD processId;
+    HWND main;
+    HWND found;
+};
+
+BOOL CALLBACK ConsiderOtherDialog(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<FindOtherDialog*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && window != search->main && IsWindowVisible(window) &&
+        ClassName(window) == L"#32770") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(ProgramTest, HostileFilesOnTheCommandLineGiveAWarningNotACrash) {
+    Sources sources;
+    for (const HostileFile& hostile : MakeHostileFiles(sources)) {
+        SCOPED_TRACE(hostile.name);
+        Program program({hostile.path, sources.bright}, sources.folder.path());
+        ASSERT_TRUE(program.Started());
+        HWND dialog = program.WaitForWindow();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_SOURCE1)), hostile.path);
+        EXPECT_FALSE(HasPreview(GetDlgItem(dialog, IDC_SOURCE1)));
+        EXPECT_TRUE(HasPreview(GetDlgItem(dialog, IDC_SOURCE2)));
+
+        PostMessageW(GetDlgItem(dialog, IDC_CREATE), BM_CLICK, 0, 0);
+        DWORD processId = 0;
+        GetWindowThreadProcessId(dialog, &processId);
+        FindOtherDialog search{processId, dialog, nullptr};
+        for (int tries = 0; tries < 200 && search.found == nullptr; ++tries) {
+            std::this_thread::sleep_for(50ms);
+            EnumWindows(&ConsiderOtherDialog, reinterpret_cast<LPARAM>(&search));
+        }
+        const SeenBox seen = ReadMessageBox(search.found);
+        EXPECT_EQ(seen.text, hostile.warning);
+        // (Icon handles are the other process's own, so the icon is not compared.)
+        EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+        if (search.found != nullptr) PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+
+        // Still the program's own dialog, answering and closing as usual.
+        EXPECT_EQ(ReadFields(dialog), kDefaultFields);
+        EndAsAPersonWould(dialog, Ending::Escape);
+        EXPECT_EQ(program.WaitForExit(), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The main dialog shown by this process, worked from a helper thread.
 
@@ -919,6 +1006,51 @@ TEST_F(MainDialogTest, CreateWarnsAboutUnusableSources) {
         EXPECT_EQ(slot1After, slot1Before);
         EXPECT_EQ(fieldsAfter, kDefaultFields);
     }
+}
+
+TEST_F(MainDialogTest, HostileFilesDroppedLeaveTheDialogUsable) {
+    const std::vector<HostileFile> hostileFiles = MakeHostileFiles(sources);
+    std::vector<std::string> failures;
+    Fields edited, restored;
+    bool preview1 = false, preview2 = false;
+    SeenBox created;
+    const std::wstring output = sources.folder / L"after.png";
+    RunWithPerson({}, [&](Person& p) {
+        const auto fail = [&](const HostileFile& hostile, const std::string& what) {
+            failures.push_back(std::string(hostile.name) + ": " + what);
+        };
+        for (const HostileFile& hostile : hostileFiles) {
+            // Dropped on either slot: the slot names the file and keeps the
+            // preview it had (none on slot 1, the last image on slot 2).
+            for (const int id : {IDC_SOURCE2, IDC_SOURCE1}) {
+                const LRESULT before = Send(p.Item(id), BM_GETIMAGE, IMAGE_BITMAP, 0);
+                p.Drop(id, {hostile.path});
+                if (TextOf(p.Item(id)) != hostile.path) fail(hostile, "slot does not name it");
+                if (Send(p.Item(id), BM_GETIMAGE, IMAGE_BITMAP, 0) != before) fail(hostile, "preview changed");
+            }
+            if (HasPreview(p.Item(IDC_SOURCE1))) fail(hostile, "slot 1 shows a preview");
+            p.Drop(IDC_SOURCE2, {sources.bright});
+            const SeenBox seen = p.CreateExpectingWarning();
+            if (seen.text != hostile.warning) fail(hostile, "warning " + testing::PrintToString(seen.text));
+            if (seen.caption != duoglint::kAppTitle) fail(hostile, "caption " + testing::PrintToString(seen.caption));
+        }
+        p.Type(IDC_GAMMA, L"0.5");
+        edited = ReadFields(p.main());
+        Send(p.Item(IDC_DEFAULTS), BM_CLICK, 0, 0);
+        restored = ReadFields(p.main());
+        p.Drop(IDC_SOURCE1, {sources.dark});
+        p.Drop(IDC_SOURCE2, {sources.bright});
+        preview1 = HasPreview(p.Item(IDC_SOURCE1));
+        preview2 = HasPreview(p.Item(IDC_SOURCE2));
+        created = p.CreateAs(output);
+    });
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    EXPECT_EQ(edited.gamma, L"0.5");
+    EXPECT_EQ(restored, kDefaultFields);
+    EXPECT_TRUE(preview1);
+    EXPECT_TRUE(preview2);
+    EXPECT_EQ(created.text, L"'" + output + L"' を作成しました。");
+    ExpectComposed(output, {0.023, 220, 210, 10});
 }
 
 TEST_F(MainDialogTest, CreateWritesThePngAndSaysSo) {

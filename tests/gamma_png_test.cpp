@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/strings.h"
+#include "crafted_headers.h"
 #include "png_test_util.h"
 #include "synthesis/composition.h"
 #include "synthesis/gamma_png.h"
@@ -344,6 +345,16 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     fs::create_hard_link(dir_ / "dark.png", dir_ / "hard.png");
     fs::create_symlink(dir_ / "dark.png", dir_ / "link.png");
     fs::create_directories(dir_ / "sub");
+    {
+        const std::string png = ReadAll(dir_ / "dark.png");
+        std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+        std::ofstream(dir_ / "empty.png", std::ios::binary);
+        // Small files whose headers claim gigabytes or a side beyond the limit.
+        const std::string padding(64, '\0');
+        std::ofstream(dir_ / "huge.png", std::ios::binary) << crafted::PngHeader(60000, 60000) << padding;
+        std::ofstream(dir_ / "wide.png", std::ios::binary) << crafted::PngHeader(2000000, 1) << padding;
+        std::ofstream(dir_ / "huge.bmp", std::ios::binary) << crafted::BmpHeader(60000, -60000) << padding;
+    }
     const struct {
         const char* args;
         int exitCode;
@@ -352,6 +363,12 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         {"none.png bright.png -o out.png", 1, "cannot find 'none.png'"},
         {"dark.png none.png -o out.png", 1, "cannot find 'none.png'"},
         {"text.png bright.png -o out.png", 1, "cannot open 'text.png'"},
+        {"dark.png cut.png -o out.png", 1, "cannot open 'cut.png'"},
+        {"empty.png bright.png -o out.png", 1, "cannot open 'empty.png'"},
+        {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png'"},
+        {"dark.png wide.png -o out.png", 1, "cannot open 'wide.png'"},
+        {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp'"},
+        {"sub bright.png -o out.png", 1, "cannot open 'sub'"},
         {"dark.png tall.png -o out.png", 1, "differ in size: 6x4 and 6x5"},
         {"dark.png ./dark.png -o out.png", 1, "same file"},
         {"dark.png hard.png -o out.png", 1, "same file"},
@@ -378,6 +395,9 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         EXPECT_FALSE(fs::exists(dir_ / "out.png")) << c.args;
     }
     EXPECT_EQ(ReadAll(dir_ / "dark.png"), darkBefore);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".duoglint-tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_headers.h"
 #include "imaging/gdiplus_image.h"
 
 namespace {
@@ -156,6 +157,8 @@ const FormatCase kFormatCases[] = {
     {L"image/png", L"varied.png", 37, 19, true, 0},
     {L"image/bmp", L"varied.bmp", 37, 19, false, 0},
     {L"image/jpeg", L"blocks.jpg", 32, 32, false, 6},
+    // Formats whose headers are probed before GDI+ reads them.
+    {L"image/tiff", L"varied.tif", 37, 19, true, 0},
 };
 
 TEST(DecodeFile, ReadsBackWhatGdiplusWrote) {
@@ -192,24 +195,54 @@ TEST(DecodeFile, ReadsBackWhatGdiplusWrote) {
 struct BadFileCase {
     const char* what;
     std::optional<std::string> content;  // nothing: the file does not exist
+    // Refused for its claimed size before GDI+ reads it: GDI+ itself answers
+    // these with other statuses, after allocating for them or not.
+    bool refusedForSize = false;
 };
 
 const BadFileCase kBadFileCases[] = {
     {"missing file", std::nullopt},
     {"empty file", std::string()},
     {"text file", std::string("These are words, not pixels.\r\n")},
-    {"PNG signature alone", std::string("\x89PNG\r\n\x1a\n", 8)},
+    {"PNG signature alone", crafted::kPngSignature},
+    {"PNG header of 3 x 2 and no pixel data", crafted::PngHeader(3, 2)},
+    {"BMP header of 3 x 2 and no pixel data", crafted::BmpHeader(3, 2)},
+    {"BMP header of 3 x 2 top-down and no pixel data", crafted::BmpHeader(3, -2)},
+    {"GIF header of 3 x 2 and no pixel data", crafted::GifHeader(3, 2, 0, 0, 3, 2)},
+    {"JPEG header of 3 x 2 and no pixel data", crafted::JpegHeader(3, 2)},
+    // Headers whose size would cost gigabytes, or more than a side may have.
+    {"PNG claiming 60000 x 60000", crafted::PngHeader(60000, 60000), true},
+    {"PNG claiming 2000000 x 1", crafted::PngHeader(2000000, 1), true},
+    {"PNG claiming 1 x 2000000", crafted::PngHeader(1, 2000000), true},
+    {"JPEG claiming 60000 x 60000", crafted::JpegHeader(60000, 60000) + std::string(64, '\0'), true},
+    {"GIF claiming 65535 x 65535",
+     crafted::GifHeader(65535, 65535, 0, 0, 65535, 65535) + std::string(16, '\0'), true},
+    {"BMP claiming 60000 x 60000 top-down", crafted::BmpHeader(60000, -60000) + std::string(64, '\0'), true},
+    {"BMP claiming 2000000 x 1", crafted::BmpHeader(2000000, 1) + std::string(64, '\0'), true},
+    {"TIFF claiming 60000 x 60000, big-endian",
+     "MM" + crafted::Bytes({0, 42}) + crafted::Be32(8) + crafted::Be16(2) + crafted::Be16(256) + crafted::Be16(4) +
+         crafted::Be32(1) + crafted::Be32(60000) + crafted::Be16(257) + crafted::Be16(4) + crafted::Be32(1) +
+         crafted::Be32(60000) + crafted::Be32(0), true},
+    {"WebP canvas claiming 16777216 x 16777216",
+     "RIFF" + crafted::Le32(22) + "WEBPVP8X" + crafted::Le32(10) + crafted::Bytes({0, 0, 0, 0}) +
+         crafted::Le24(0xFFFFFF) + crafted::Le24(0xFFFFFF), true},
 };
 
 TEST(DecodeFile, FilesThatAreNotImagesFail) {
+    int index = 0;
     for (const BadFileCase& bad : kBadFileCases) {
-        const TempFile file(L"not-an-image.png");
+        // One name each: Wine's GDI+ keeps some files it failed on open, and
+        // the next case must not find the last one's content still there.
+        const TempFile file(L"not-an-image-" + std::to_wstring(index++) + L".png");
         if (bad.content) WriteBytes(file.Path(), *bad.content);
         for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
             SCOPED_TRACE(std::string(bad.what) + (colorManagement == ColorManagement::On ? ", ICM" : ""));
             const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
             ASSERT_NE(image, nullptr);
             EXPECT_NE(image->LastStatus(), Status::Ok);
+            if (bad.refusedForSize) {
+                EXPECT_EQ(image->LastStatus(), Status::InvalidParameter);
+            }
             EXPECT_EQ(image->Width(), 0);
             EXPECT_EQ(image->Height(), 0);
             PixelView view;
@@ -218,6 +251,21 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
         }
     }
+}
+
+TEST(DecodeFile, ProbedHeadersOfRealFilesLetThemThrough) {
+    // A 1 x 1 GIF as the format's description builds one: screen, a
+    // two-colour table, the frame and its LZW data, the trailer. (GDI+ under
+    // Wine cannot read back the GIFs it writes itself.)
+    const std::string gif = "GIF89a" + crafted::Bytes({1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0,
+                                                       0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'});
+    const TempFile file(L"tiny.gif");
+    WriteBytes(file.Path(), gif);
+    const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), ColorManagement::Off);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->LastStatus(), Status::Ok);
+    EXPECT_EQ(image->Width(), 1);
+    EXPECT_EQ(image->Height(), 1);
 }
 
 struct SizeCase {

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+// What the first bytes of a picture file say about its size, read without
+// decoding anything. A decoder that trusts a header allocates for the size it
+// claims; this lets a caller refuse a lying header first.
+enum class HeaderVerdict {
+    Unknown,  // not a format the probe knows (or the file cannot be read): no opinion
+    Sized,    // width and height are what the header claims
+    Broken,   // a known format whose size cannot be read: no decoder can use it
+};
+
+enum class HeaderFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP };
+
+struct HeaderSize {
+    HeaderVerdict verdict = HeaderVerdict::Unknown;
+    HeaderFormat format = HeaderFormat::Unknown;
+    // As claimed, so they may be zero or far beyond anything decodable. A GIF
+    // reports the extent of its screen and first frame together, since a
+    // decoder may allocate for either.
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+// Random access to the bytes of a file or a buffer.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Copies up to `count` bytes from `offset`; fewer only at the end.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
+};
+
+HeaderSize ProbeHeader(ByteSource& source);
+HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size);
+// Unknown when the file cannot be opened, so that the decoder reports why.
+HeaderSize ProbeFileHeader(const std::wstring& path);
+
+}  // namespace imaging
