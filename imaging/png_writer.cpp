@@ -1,6 +1,6 @@
 #include "imaging/png_writer.h"
 
-#include <zlib.h>
+#include "imaging/deflate_engines.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -189,22 +189,11 @@ struct Strip {
     bool done = false;
 };
 
-// Filters and deflates strips. Each owns a z_stream, so one per thread.
+// Filters and deflates strips. Each owns a deflater, so one per thread.
 class StripCompressor {
 public:
-    StripCompressor(const ImageGeometry& geometry, int level) : geometry_(geometry), filter_(geometry.width) {
-        stream_.zalloc = Z_NULL;
-        stream_.zfree = Z_NULL;
-        stream_.opaque = Z_NULL;
-        // Negative window bits: raw deflate, since the one zlib header and
-        // the combined checksum are written around all strips.
-        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~StripCompressor() {
-        if (ready_) deflateEnd(&stream_);
-    }
-    StripCompressor(const StripCompressor&) = delete;
-    StripCompressor& operator=(const StripCompressor&) = delete;
+    StripCompressor(const ImageGeometry& geometry, DeflateEngine engine, int level)
+        : geometry_(geometry), filter_(geometry.width), deflater_(detail::MakeStripDeflater(engine, level)) {}
 
     void Compress(Strip& strip) {
         try {
@@ -216,7 +205,7 @@ public:
 
 private:
     PngWriteResult CompressOrFail(Strip& strip) {
-        if (!ready_) return PngWriteResult::OutOfMemory;
+        if (!deflater_) return PngWriteResult::OutOfMemory;
         const std::size_t rowBytes = geometry_.filteredRowBytes;
 
         // Filtering is a pure function of a row and the one above, so the
@@ -239,46 +228,17 @@ private:
                               filtered_.data() + static_cast<std::size_t>(r) * rowBytes);
         }
         strip.filteredSize = filteredSize;
-        strip.adler = adler32(adler32(0, Z_NULL, 0), filtered_.data(), static_cast<uInt>(filteredSize));
+        strip.adler = detail::Adler32(1, filtered_.data(), filteredSize);
 
-        if (deflateReset(&stream_) != Z_OK) return PngWriteResult::OutOfMemory;
-        if (dictionarySize > 0) {
-            const std::size_t used = std::min(dictionarySize, kWindowBytes);
-            if (deflateSetDictionary(&stream_, dictionary_.data() + dictionarySize - used, static_cast<uInt>(used)) !=
-                Z_OK)
-                return PngWriteResult::OutOfMemory;
-        }
-
-        // A sync flush ends each strip on a byte boundary with the final-block
-        // bit clear, so the pieces concatenate into one deflate stream.
-        const int flush = strip.last ? Z_FINISH : Z_SYNC_FLUSH;
-        strip.compressed.resize(deflateBound(&stream_, static_cast<uLong>(filteredSize)) + 16);
-        stream_.next_in = filtered_.data();
-        stream_.avail_in = static_cast<uInt>(filteredSize);
-        std::size_t produced = 0;
-        for (;;) {
-            stream_.next_out = strip.compressed.data() + produced;
-            stream_.avail_out = static_cast<uInt>(strip.compressed.size() - produced);
-            const int rc = deflate(&stream_, flush);
-            produced = strip.compressed.size() - stream_.avail_out;
-            if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return PngWriteResult::OutOfMemory;
-            // Room left means the flush is complete; only Z_FINISH must go on
-            // to the end of the stream, and zlib never stops short of it.
-            if (stream_.avail_out != 0) {
-                if (strip.last) return PngWriteResult::OutOfMemory;
-                break;
-            }
-            strip.compressed.resize(strip.compressed.size() * 2);
-        }
-        strip.compressedSize = produced;
+        if (!deflater_->Compress(dictionary_.data(), dictionarySize, filtered_.data(), filteredSize, strip.last,
+                                 &strip.compressed, &strip.compressedSize))
+            return PngWriteResult::OutOfMemory;
         return PngWriteResult::Ok;
     }
 
     const ImageGeometry& geometry_;
     RowFilter filter_;
-    z_stream stream_{};
-    bool ready_ = false;
+    std::unique_ptr<detail::StripDeflater> deflater_;
     std::vector<std::uint8_t> filtered_;
     std::vector<std::uint8_t> dictionary_;
 };
@@ -287,9 +247,10 @@ private:
 // when there are none. Strips are taken in submission order.
 class StripPipeline {
 public:
-    StripPipeline(const ImageGeometry& geometry, int level, int threads) : geometry_(geometry), level_(level) {
+    StripPipeline(const ImageGeometry& geometry, DeflateEngine engine, int level, int threads)
+        : geometry_(geometry), engine_(engine), level_(level) {
         if (threads <= 1) {
-            inline_ = std::make_unique<StripCompressor>(geometry, level);
+            inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
             return;
         }
         for (int i = 0; i < threads; ++i) {
@@ -299,7 +260,7 @@ public:
                 break;  // fewer threads than asked still work
             }
         }
-        if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, level);
+        if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
     }
 
     ~StripPipeline() {
@@ -339,7 +300,7 @@ private:
     void Work() {
         std::unique_ptr<StripCompressor> compressor;
         try {
-            compressor = std::make_unique<StripCompressor>(geometry_, level_);
+            compressor = std::make_unique<StripCompressor>(geometry_, engine_, level_);
         } catch (const std::bad_alloc&) {
         }
         for (;;) {
@@ -365,6 +326,7 @@ private:
     }
 
     const ImageGeometry& geometry_;
+    DeflateEngine engine_;
     int level_;
     std::unique_ptr<StripCompressor> inline_;
     std::vector<std::thread> workers_;
@@ -400,9 +362,8 @@ bool WriteChunk(ByteSink& sink, const char* type, const std::uint8_t* data, std:
     std::uint8_t head[8];
     PutBigEndian32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, Z_NULL, 0);
-    crc = crc32(crc, head + 4, 4);
-    if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+    std::uint32_t crc = detail::Crc32(0, head + 4, 4);
+    if (size > 0) crc = detail::Crc32(crc, data, size);
     std::uint8_t tail[4];
     PutBigEndian32(tail, static_cast<std::uint32_t>(crc));
     return sink.Write(head, 8) && (size == 0 || sink.Write(data, size)) && sink.Write(tail, 4);
@@ -464,13 +425,10 @@ int ThreadCount(int requested, int strips) {
     return std::min(threads, strips);
 }
 
-int ZlibLevel(int level) { return level < 0 ? Z_DEFAULT_COMPRESSION : std::min(level, 9); }
-
 // The two-byte zlib header; its level field only describes, so any value is
 // valid, but readers show it.
-void ZlibHeader(int level, std::uint8_t out[2]) {
-    const int effective = level == Z_DEFAULT_COMPRESSION ? 6 : level;
-    const int levelField = effective <= 1 ? 0 : effective <= 5 ? 1 : effective == 6 ? 2 : 3;
+void ZlibHeader(DeflateEngine engine, int level, std::uint8_t out[2]) {
+    const int levelField = detail::HeaderLevelField(engine, level);
     const int cmf = 0x78;  // deflate, 32 KiB window
     int flg = levelField << 6;
     const int remainder = (cmf * 256 + flg) % 31;
@@ -516,7 +474,6 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
     if (!maybeGeometry) return PngWriteResult::InvalidSize;
     if (!producer) return PngWriteResult::ProducerFailed;
     const ImageGeometry& geometry = *maybeGeometry;
-    const int level = ZlibLevel(options.level);
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
@@ -534,25 +491,25 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
 
     IdatWriter idat(sink);
     std::uint8_t zlibHeader[2];
-    ZlibHeader(level, zlibHeader);
+    ZlibHeader(options.engine, options.level, zlibHeader);
     if (!idat.Append(zlibHeader, 2)) return PngWriteResult::WriteFailed;
 
     // Strips outlive the pipeline, which may still be touching them.
     std::deque<std::unique_ptr<Strip>> inFlight;
     std::vector<std::unique_ptr<Strip>> spare;
-    StripPipeline pipeline(geometry, level, ThreadCount(options.threads, geometry.stripCount));
+    StripPipeline pipeline(geometry, options.engine, options.level, ThreadCount(options.threads, geometry.stripCount));
     // One strip being produced and one waiting to be written besides those
     // being compressed keeps every worker busy.
     const std::size_t maxInFlight = static_cast<std::size_t>(pipeline.Workers()) + 2;
     RowHistory history(geometry.pixelRowBytes, geometry.contextRows);
-    uLong adler = adler32(0, Z_NULL, 0);
+    std::uint32_t adler = 1;
 
     auto writeOldest = [&]() -> PngWriteResult {
         std::unique_ptr<Strip> strip = std::move(inFlight.front());
         inFlight.pop_front();
         pipeline.WaitFor(strip.get());
         if (strip->status != PngWriteResult::Ok) return strip->status;
-        adler = adler32_combine(adler, strip->adler, static_cast<z_off_t>(strip->filteredSize));
+        adler = detail::Adler32Combine(adler, strip->adler, strip->filteredSize);
         if (!idat.Append(strip->compressed.data(), strip->compressedSize)) return PngWriteResult::WriteFailed;
         if (options.progress) options.progress(strip->endRow, height);
         spare.push_back(std::move(strip));
@@ -594,7 +551,7 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
     }
 
     std::uint8_t trailer[4];
-    PutBigEndian32(trailer, static_cast<std::uint32_t>(adler));
+    PutBigEndian32(trailer, adler);
     if (!idat.Append(trailer, 4) || !idat.Flush() || !WriteChunk(sink, "IEND", nullptr, 0))
         return PngWriteResult::WriteFailed;
     return PngWriteResult::Ok;
