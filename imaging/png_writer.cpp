@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -60,19 +64,73 @@ inline std::uint32_t Cost(std::uint8_t filtered) {
     return filtered < 128 ? filtered : 256u - filtered;
 }
 
-inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// Only None, Sub and Up are tried. In the interleaved output Paeth and
+// Average lose on every row: on the rows that alternate the two pictures
+// they predict one picture's pixel from the other's, and on the rows of
+// repeated pixel pairs they match Sub on the copies and miss by the same
+// margin on the rest. Measured on photo pairs, the sum heuristic never
+// picked them; scoring them cost more than deflate itself.
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
+
+struct FilterCosts {
+    std::uint32_t none = 0, sub = 0, up = 0;
+};
+
+#ifdef __SSE2__
+// |v| of each byte read as signed, summed into the two 64-bit halves.
+inline __m128i SumOfMagnitudes(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
 }
 
-enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+inline std::uint64_t Total(__m128i sums) {
+    alignas(16) std::uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums);
+    return halves[0] + halves[1];
+}
+#endif
+
+// Adds the None, Sub and Up costs of bytes [begin, end) of a row, begin >= 4.
+// A row of 2^31 bytes can cost 2^38, hence 64-bit sums.
+inline void AddCosts(const std::uint8_t* x, const std::uint8_t* b, std::size_t begin, std::size_t end,
+                     std::uint64_t sums[3]) {
+    std::size_t i = begin;
+#ifdef __SSE2__
+    __m128i none = _mm_setzero_si128(), sub = none, up = none;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 4));
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        none = _mm_add_epi64(none, SumOfMagnitudes(current));
+        sub = _mm_add_epi64(sub, SumOfMagnitudes(_mm_sub_epi8(current, left)));
+        up = _mm_add_epi64(up, SumOfMagnitudes(_mm_sub_epi8(current, above)));
+    }
+    sums[0] += Total(none);
+    sums[1] += Total(sub);
+    sums[2] += Total(up);
+#endif
+    for (; i < end; ++i) {
+        sums[0] += Cost(x[i]);
+        sums[1] += Cost(static_cast<std::uint8_t>(x[i] - x[i - 4]));
+        sums[2] += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
+    }
+}
+
+// out[i] = x[i] - y[i], wrapping.
+inline void Subtract(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, c));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - y[i]);
+}
 
 // Turns BGRA rows into filtered RGBA scanlines. It remembers the previous
-// row, which the Up, Average and Paeth filters predict from.
+// row, which the Up filter predicts from.
 class RowFilter {
 public:
     explicit RowFilter(int width) : bytes_(4 * static_cast<std::size_t>(width)), previous_(bytes_), current_(bytes_) {}
@@ -90,7 +148,18 @@ public:
 
 private:
     void ToRgba(const std::uint8_t* bgra, std::uint8_t* rgba) const {
-        for (std::size_t i = 0; i < bytes_; i += 4) {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        for (; i + 16 <= bytes_; i += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + i));
+            const __m128i blueRed = _mm_andnot_si128(greenAlpha, pixels);
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi32(blueRed, 16), _mm_srli_epi32(blueRed, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + i),
+                             _mm_or_si128(_mm_and_si128(pixels, greenAlpha), swapped));
+        }
+#endif
+        for (; i < bytes_; i += 4) {
             rgba[i] = bgra[i + 2];
             rgba[i + 1] = bgra[i + 1];
             rgba[i + 2] = bgra[i];
@@ -101,33 +170,25 @@ private:
     std::uint8_t ChooseFilter() const {
         const std::uint8_t* x = current_.data();
         const std::uint8_t* b = previous_.data();
-        std::uint32_t none = 0, sub = 0, up = 0, paeth = 0;
-        // The first pixel has no left neighbour: a and c count as zero.
+        std::uint64_t sums[3] = {0, 0, 0};
+        // The first pixel has no left neighbour: Sub leaves it as it is.
         for (std::size_t i = 0; i < 4 && i < bytes_; ++i) {
-            none += Cost(x[i]);
-            sub += Cost(x[i]);
-            up += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
-            paeth += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
+            sums[0] += Cost(x[i]);
+            sums[1] += Cost(x[i]);
+            sums[2] += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
         }
-        for (std::size_t i = 4; i < bytes_; ++i) {
-            none += Cost(x[i]);
-            sub += Cost(static_cast<std::uint8_t>(x[i] - x[i - 4]));
-            up += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
-            paeth += Cost(static_cast<std::uint8_t>(x[i] - Paeth(x[i - 4], b[i], b[i - 4])));
-        }
+        if (bytes_ > 4) AddCosts(x, b, 4, bytes_, sums);
         // Ties go to the cheaper filter to decode; None wins ties because
         // flat rows then stay literal runs.
         std::uint8_t best = kNone;
-        std::uint32_t bestCost = none;
-        if (sub < bestCost) best = kSub, bestCost = sub;
-        if (up < bestCost) best = kUp, bestCost = up;
-        if (paeth < bestCost) best = kPaeth, bestCost = paeth;
+        std::uint64_t bestCost = sums[0];
+        if (sums[1] < bestCost) best = kSub, bestCost = sums[1];
+        if (sums[2] < bestCost) best = kUp, bestCost = sums[2];
         return best;
     }
 
     void Apply(std::uint8_t type, std::uint8_t* out) const {
         const std::uint8_t* x = current_.data();
-        const std::uint8_t* b = previous_.data();
         const std::size_t first = std::min<std::size_t>(4, bytes_);
         switch (type) {
         case kNone:
@@ -135,15 +196,10 @@ private:
             break;
         case kSub:
             std::memcpy(out, x, first);
-            for (std::size_t i = 4; i < bytes_; ++i) out[i] = static_cast<std::uint8_t>(x[i] - x[i - 4]);
-            break;
-        case kUp:
-            for (std::size_t i = 0; i < bytes_; ++i) out[i] = static_cast<std::uint8_t>(x[i] - b[i]);
+            Subtract(x + first, x, out + first, bytes_ - first);
             break;
         default:
-            for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(x[i] - b[i]);
-            for (std::size_t i = 4; i < bytes_; ++i)
-                out[i] = static_cast<std::uint8_t>(x[i] - Paeth(x[i - 4], b[i], b[i - 4]));
+            Subtract(x, previous_.data(), out, bytes_);
             break;
         }
     }
