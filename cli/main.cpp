@@ -172,8 +172,10 @@ int main(int argc, char** argv) {
     Progress progress(!quiet && isatty(STDERR_FILENO));
     synthesis::GammaPngOptions options;
     options.progress = [&progress](int done, int total) { progress(done, total); };
+    // The pictures decoded for the check are the ones composed: decoding
+    // them again would cost as much as the check itself.
     const synthesis::GammaPngResult result =
-        synthesis::CreateGammaPng(outputPath, darkPath, brightPath, params, options);
+        synthesis::CreateGammaPngFrom(outputPath, *check.source1, *check.source2, params, options);
     switch (result.outcome) {
         case synthesis::GammaPngOutcome::Created:
             break;
