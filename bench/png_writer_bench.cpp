@@ -1,5 +1,5 @@
-// Encoding speed and size of the PNG writer against libpng's defaults, on a
-// picture shaped like the product's output.
+// Encoding speed and size of the PNG writer, with each deflate engine, against
+// libpng's defaults, on a picture shaped like the product's output.
 //
 //   png_writer_bench [--write-sample=FILE] [benchmark flags]
 //
@@ -72,13 +72,15 @@ void Report(benchmark::State& state, std::size_t outputBytes) {
     state.counters["ratio_%"] = 100.0 * static_cast<double>(outputBytes) / raw;
 }
 
-// Arguments: threads, zlib level.
+// Arguments: threads, engine (0 ISA-L, 1 zlib), level (-1: the engine's
+// default).
 void BM_EncodePng(benchmark::State& state) {
     PhotoLikeBgra();
     imaging::PngWriteOptions options;
     options.gamma = 45455;
     options.threads = static_cast<int>(state.range(0));
-    options.level = static_cast<int>(state.range(1));
+    options.engine = state.range(1) == 0 ? imaging::DeflateEngine::Isal : imaging::DeflateEngine::Zlib;
+    options.level = static_cast<int>(state.range(2));
     std::string png;
     for (auto _ : state) {
         if (imaging::EncodePng(kWidth, kHeight, CopyRows(), options, &png) != imaging::PngWriteResult::Ok) {
@@ -90,15 +92,18 @@ void BM_EncodePng(benchmark::State& state) {
     Report(state, png.size());
 }
 BENCHMARK(BM_EncodePng)
-    ->ArgNames({"threads", "level"})
-    ->Args({1, 6})
-    ->Args({2, 6})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({2, 2})
-    ->Args({2, 3})
-    ->Args({2, 4})
-    ->Args({2, 5})
+    ->ArgNames({"threads", "zlib", "level"})
+    ->Args({1, 0, -1})
+    ->Args({2, 0, -1})
+    ->Args({2, 0, 0})
+    ->Args({2, 0, 2})
+    ->Args({2, 0, 3})
+    ->Args({1, 1, 6})
+    ->Args({2, 1, 6})
+    ->Args({2, 1, 1})
+    ->Args({2, 1, 2})
+    ->Args({2, 1, 3})
+    ->Args({2, 1, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

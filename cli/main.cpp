@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     }
 
     imaging::ImageSession session;
-    const synthesis::SourceCheckResult check = synthesis::CheckSources(darkPath, brightPath);
+    synthesis::SourceCheckResult check = synthesis::CheckSources(darkPath, brightPath);
     const std::string& named = check.which == 2 ? bright : dark;
     switch (check.check) {
         case synthesis::SourceCheck::Missing:
@@ -244,10 +244,12 @@ int main(int argc, char** argv) {
         synthesis::GammaPngOptions options;
         options.progress = [&progress](int done, int total) { progress(done, total); };
         const std::wstring widePath = FromUtf8(target.path);
+        // The pictures decoded for the check are the ones composed: decoding
+        // them again would cost as much as the check itself.
         const synthesis::GammaPngResult result =
-            target.viewer ? synthesis::CreateViewerPreview(widePath, darkPath, brightPath, params, *target.viewer,
-                                                           options)
-                          : synthesis::CreateGammaPng(widePath, darkPath, brightPath, params, options);
+            target.viewer ? synthesis::CreateViewerPreviewFrom(widePath, *check.source1, *check.source2, params,
+                                                               *target.viewer, options)
+                          : synthesis::CreateGammaPngFrom(widePath, *check.source1, *check.source2, params, options);
         switch (result.outcome) {
             case synthesis::GammaPngOutcome::Created:
                 break;

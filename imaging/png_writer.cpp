@@ -1,6 +1,6 @@
 #include "imaging/png_writer.h"
 
-#include <zlib.h>
+#include "imaging/deflate_engines.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -60,19 +64,73 @@ inline std::uint32_t Cost(std::uint8_t filtered) {
     return filtered < 128 ? filtered : 256u - filtered;
 }
 
-inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+// Only None, Sub and Up are tried. In the interleaved output Paeth and
+// Average lose on every row: on the rows that alternate the two pictures
+// they predict one picture's pixel from the other's, and on the rows of
+// repeated pixel pairs they match Sub on the copies and miss by the same
+// margin on the rest. Measured on photo pairs, the sum heuristic never
+// picked them; scoring them cost more than deflate itself.
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2 };
+
+struct FilterCosts {
+    std::uint32_t none = 0, sub = 0, up = 0;
+};
+
+#ifdef __SSE2__
+// |v| of each byte read as signed, summed into the two 64-bit halves.
+inline __m128i SumOfMagnitudes(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
 }
 
-enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+inline std::uint64_t Total(__m128i sums) {
+    alignas(16) std::uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums);
+    return halves[0] + halves[1];
+}
+#endif
+
+// Adds the None, Sub and Up costs of bytes [begin, end) of a row, begin >= 4.
+// A row of 2^31 bytes can cost 2^38, hence 64-bit sums.
+inline void AddCosts(const std::uint8_t* x, const std::uint8_t* b, std::size_t begin, std::size_t end,
+                     std::uint64_t sums[3]) {
+    std::size_t i = begin;
+#ifdef __SSE2__
+    __m128i none = _mm_setzero_si128(), sub = none, up = none;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - 4));
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        none = _mm_add_epi64(none, SumOfMagnitudes(current));
+        sub = _mm_add_epi64(sub, SumOfMagnitudes(_mm_sub_epi8(current, left)));
+        up = _mm_add_epi64(up, SumOfMagnitudes(_mm_sub_epi8(current, above)));
+    }
+    sums[0] += Total(none);
+    sums[1] += Total(sub);
+    sums[2] += Total(up);
+#endif
+    for (; i < end; ++i) {
+        sums[0] += Cost(x[i]);
+        sums[1] += Cost(static_cast<std::uint8_t>(x[i] - x[i - 4]));
+        sums[2] += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
+    }
+}
+
+// out[i] = x[i] - y[i], wrapping.
+inline void Subtract(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t* out, std::size_t count) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(a, c));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(x[i] - y[i]);
+}
 
 // Turns BGRA rows into filtered RGBA scanlines. It remembers the previous
-// row, which the Up, Average and Paeth filters predict from.
+// row, which the Up filter predicts from.
 class RowFilter {
 public:
     explicit RowFilter(int width) : bytes_(4 * static_cast<std::size_t>(width)), previous_(bytes_), current_(bytes_) {}
@@ -90,7 +148,18 @@ public:
 
 private:
     void ToRgba(const std::uint8_t* bgra, std::uint8_t* rgba) const {
-        for (std::size_t i = 0; i < bytes_; i += 4) {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        for (; i + 16 <= bytes_; i += 16) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + i));
+            const __m128i blueRed = _mm_andnot_si128(greenAlpha, pixels);
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi32(blueRed, 16), _mm_srli_epi32(blueRed, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + i),
+                             _mm_or_si128(_mm_and_si128(pixels, greenAlpha), swapped));
+        }
+#endif
+        for (; i < bytes_; i += 4) {
             rgba[i] = bgra[i + 2];
             rgba[i + 1] = bgra[i + 1];
             rgba[i + 2] = bgra[i];
@@ -101,33 +170,25 @@ private:
     std::uint8_t ChooseFilter() const {
         const std::uint8_t* x = current_.data();
         const std::uint8_t* b = previous_.data();
-        std::uint32_t none = 0, sub = 0, up = 0, paeth = 0;
-        // The first pixel has no left neighbour: a and c count as zero.
+        std::uint64_t sums[3] = {0, 0, 0};
+        // The first pixel has no left neighbour: Sub leaves it as it is.
         for (std::size_t i = 0; i < 4 && i < bytes_; ++i) {
-            none += Cost(x[i]);
-            sub += Cost(x[i]);
-            up += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
-            paeth += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
+            sums[0] += Cost(x[i]);
+            sums[1] += Cost(x[i]);
+            sums[2] += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
         }
-        for (std::size_t i = 4; i < bytes_; ++i) {
-            none += Cost(x[i]);
-            sub += Cost(static_cast<std::uint8_t>(x[i] - x[i - 4]));
-            up += Cost(static_cast<std::uint8_t>(x[i] - b[i]));
-            paeth += Cost(static_cast<std::uint8_t>(x[i] - Paeth(x[i - 4], b[i], b[i - 4])));
-        }
+        if (bytes_ > 4) AddCosts(x, b, 4, bytes_, sums);
         // Ties go to the cheaper filter to decode; None wins ties because
         // flat rows then stay literal runs.
         std::uint8_t best = kNone;
-        std::uint32_t bestCost = none;
-        if (sub < bestCost) best = kSub, bestCost = sub;
-        if (up < bestCost) best = kUp, bestCost = up;
-        if (paeth < bestCost) best = kPaeth, bestCost = paeth;
+        std::uint64_t bestCost = sums[0];
+        if (sums[1] < bestCost) best = kSub, bestCost = sums[1];
+        if (sums[2] < bestCost) best = kUp, bestCost = sums[2];
         return best;
     }
 
     void Apply(std::uint8_t type, std::uint8_t* out) const {
         const std::uint8_t* x = current_.data();
-        const std::uint8_t* b = previous_.data();
         const std::size_t first = std::min<std::size_t>(4, bytes_);
         switch (type) {
         case kNone:
@@ -135,15 +196,10 @@ private:
             break;
         case kSub:
             std::memcpy(out, x, first);
-            for (std::size_t i = 4; i < bytes_; ++i) out[i] = static_cast<std::uint8_t>(x[i] - x[i - 4]);
-            break;
-        case kUp:
-            for (std::size_t i = 0; i < bytes_; ++i) out[i] = static_cast<std::uint8_t>(x[i] - b[i]);
+            Subtract(x + first, x, out + first, bytes_ - first);
             break;
         default:
-            for (std::size_t i = 0; i < first; ++i) out[i] = static_cast<std::uint8_t>(x[i] - b[i]);
-            for (std::size_t i = 4; i < bytes_; ++i)
-                out[i] = static_cast<std::uint8_t>(x[i] - Paeth(x[i - 4], b[i], b[i - 4]));
+            Subtract(x, previous_.data(), out, bytes_);
             break;
         }
     }
@@ -189,22 +245,11 @@ struct Strip {
     bool done = false;
 };
 
-// Filters and deflates strips. Each owns a z_stream, so one per thread.
+// Filters and deflates strips. Each owns a deflater, so one per thread.
 class StripCompressor {
 public:
-    StripCompressor(const ImageGeometry& geometry, int level) : geometry_(geometry), filter_(geometry.width) {
-        stream_.zalloc = Z_NULL;
-        stream_.zfree = Z_NULL;
-        stream_.opaque = Z_NULL;
-        // Negative window bits: raw deflate, since the one zlib header and
-        // the combined checksum are written around all strips.
-        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~StripCompressor() {
-        if (ready_) deflateEnd(&stream_);
-    }
-    StripCompressor(const StripCompressor&) = delete;
-    StripCompressor& operator=(const StripCompressor&) = delete;
+    StripCompressor(const ImageGeometry& geometry, DeflateEngine engine, int level)
+        : geometry_(geometry), filter_(geometry.width), deflater_(detail::MakeStripDeflater(engine, level)) {}
 
     void Compress(Strip& strip) {
         try {
@@ -216,7 +261,7 @@ public:
 
 private:
     PngWriteResult CompressOrFail(Strip& strip) {
-        if (!ready_) return PngWriteResult::OutOfMemory;
+        if (!deflater_) return PngWriteResult::OutOfMemory;
         const std::size_t rowBytes = geometry_.filteredRowBytes;
 
         // Filtering is a pure function of a row and the one above, so the
@@ -239,46 +284,17 @@ private:
                               filtered_.data() + static_cast<std::size_t>(r) * rowBytes);
         }
         strip.filteredSize = filteredSize;
-        strip.adler = adler32(adler32(0, Z_NULL, 0), filtered_.data(), static_cast<uInt>(filteredSize));
+        strip.adler = detail::Adler32(1, filtered_.data(), filteredSize);
 
-        if (deflateReset(&stream_) != Z_OK) return PngWriteResult::OutOfMemory;
-        if (dictionarySize > 0) {
-            const std::size_t used = std::min(dictionarySize, kWindowBytes);
-            if (deflateSetDictionary(&stream_, dictionary_.data() + dictionarySize - used, static_cast<uInt>(used)) !=
-                Z_OK)
-                return PngWriteResult::OutOfMemory;
-        }
-
-        // A sync flush ends each strip on a byte boundary with the final-block
-        // bit clear, so the pieces concatenate into one deflate stream.
-        const int flush = strip.last ? Z_FINISH : Z_SYNC_FLUSH;
-        strip.compressed.resize(deflateBound(&stream_, static_cast<uLong>(filteredSize)) + 16);
-        stream_.next_in = filtered_.data();
-        stream_.avail_in = static_cast<uInt>(filteredSize);
-        std::size_t produced = 0;
-        for (;;) {
-            stream_.next_out = strip.compressed.data() + produced;
-            stream_.avail_out = static_cast<uInt>(strip.compressed.size() - produced);
-            const int rc = deflate(&stream_, flush);
-            produced = strip.compressed.size() - stream_.avail_out;
-            if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return PngWriteResult::OutOfMemory;
-            // Room left means the flush is complete; only Z_FINISH must go on
-            // to the end of the stream, and zlib never stops short of it.
-            if (stream_.avail_out != 0) {
-                if (strip.last) return PngWriteResult::OutOfMemory;
-                break;
-            }
-            strip.compressed.resize(strip.compressed.size() * 2);
-        }
-        strip.compressedSize = produced;
+        if (!deflater_->Compress(dictionary_.data(), dictionarySize, filtered_.data(), filteredSize, strip.last,
+                                 &strip.compressed, &strip.compressedSize))
+            return PngWriteResult::OutOfMemory;
         return PngWriteResult::Ok;
     }
 
     const ImageGeometry& geometry_;
     RowFilter filter_;
-    z_stream stream_{};
-    bool ready_ = false;
+    std::unique_ptr<detail::StripDeflater> deflater_;
     std::vector<std::uint8_t> filtered_;
     std::vector<std::uint8_t> dictionary_;
 };
@@ -287,9 +303,10 @@ private:
 // when there are none. Strips are taken in submission order.
 class StripPipeline {
 public:
-    StripPipeline(const ImageGeometry& geometry, int level, int threads) : geometry_(geometry), level_(level) {
+    StripPipeline(const ImageGeometry& geometry, DeflateEngine engine, int level, int threads)
+        : geometry_(geometry), engine_(engine), level_(level) {
         if (threads <= 1) {
-            inline_ = std::make_unique<StripCompressor>(geometry, level);
+            inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
             return;
         }
         for (int i = 0; i < threads; ++i) {
@@ -299,7 +316,7 @@ public:
                 break;  // fewer threads than asked still work
             }
         }
-        if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, level);
+        if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
     }
 
     ~StripPipeline() {
@@ -339,7 +356,7 @@ private:
     void Work() {
         std::unique_ptr<StripCompressor> compressor;
         try {
-            compressor = std::make_unique<StripCompressor>(geometry_, level_);
+            compressor = std::make_unique<StripCompressor>(geometry_, engine_, level_);
         } catch (const std::bad_alloc&) {
         }
         for (;;) {
@@ -365,6 +382,7 @@ private:
     }
 
     const ImageGeometry& geometry_;
+    DeflateEngine engine_;
     int level_;
     std::unique_ptr<StripCompressor> inline_;
     std::vector<std::thread> workers_;
@@ -400,9 +418,8 @@ bool WriteChunk(ByteSink& sink, const char* type, const std::uint8_t* data, std:
     std::uint8_t head[8];
     PutBigEndian32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, Z_NULL, 0);
-    crc = crc32(crc, head + 4, 4);
-    if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+    std::uint32_t crc = detail::Crc32(0, head + 4, 4);
+    if (size > 0) crc = detail::Crc32(crc, data, size);
     std::uint8_t tail[4];
     PutBigEndian32(tail, static_cast<std::uint32_t>(crc));
     return sink.Write(head, 8) && (size == 0 || sink.Write(data, size)) && sink.Write(tail, 4);
@@ -464,13 +481,10 @@ int ThreadCount(int requested, int strips) {
     return std::min(threads, strips);
 }
 
-int ZlibLevel(int level) { return level < 0 ? Z_DEFAULT_COMPRESSION : std::min(level, 9); }
-
 // The two-byte zlib header; its level field only describes, so any value is
 // valid, but readers show it.
-void ZlibHeader(int level, std::uint8_t out[2]) {
-    const int effective = level == Z_DEFAULT_COMPRESSION ? 6 : level;
-    const int levelField = effective <= 1 ? 0 : effective <= 5 ? 1 : effective == 6 ? 2 : 3;
+void ZlibHeader(DeflateEngine engine, int level, std::uint8_t out[2]) {
+    const int levelField = detail::HeaderLevelField(engine, level);
     const int cmf = 0x78;  // deflate, 32 KiB window
     int flg = levelField << 6;
     const int remainder = (cmf * 256 + flg) % 31;
@@ -516,7 +530,6 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
     if (!maybeGeometry) return PngWriteResult::InvalidSize;
     if (!producer) return PngWriteResult::ProducerFailed;
     const ImageGeometry& geometry = *maybeGeometry;
-    const int level = ZlibLevel(options.level);
 
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
@@ -535,25 +548,25 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
 
     IdatWriter idat(sink);
     std::uint8_t zlibHeader[2];
-    ZlibHeader(level, zlibHeader);
+    ZlibHeader(options.engine, options.level, zlibHeader);
     if (!idat.Append(zlibHeader, 2)) return PngWriteResult::WriteFailed;
 
     // Strips outlive the pipeline, which may still be touching them.
     std::deque<std::unique_ptr<Strip>> inFlight;
     std::vector<std::unique_ptr<Strip>> spare;
-    StripPipeline pipeline(geometry, level, ThreadCount(options.threads, geometry.stripCount));
+    StripPipeline pipeline(geometry, options.engine, options.level, ThreadCount(options.threads, geometry.stripCount));
     // One strip being produced and one waiting to be written besides those
     // being compressed keeps every worker busy.
     const std::size_t maxInFlight = static_cast<std::size_t>(pipeline.Workers()) + 2;
     RowHistory history(geometry.pixelRowBytes, geometry.contextRows);
-    uLong adler = adler32(0, Z_NULL, 0);
+    std::uint32_t adler = 1;
 
     auto writeOldest = [&]() -> PngWriteResult {
         std::unique_ptr<Strip> strip = std::move(inFlight.front());
         inFlight.pop_front();
         pipeline.WaitFor(strip.get());
         if (strip->status != PngWriteResult::Ok) return strip->status;
-        adler = adler32_combine(adler, strip->adler, static_cast<z_off_t>(strip->filteredSize));
+        adler = detail::Adler32Combine(adler, strip->adler, strip->filteredSize);
         if (!idat.Append(strip->compressed.data(), strip->compressedSize)) return PngWriteResult::WriteFailed;
         if (options.progress) options.progress(strip->endRow, height);
         spare.push_back(std::move(strip));
@@ -595,7 +608,7 @@ PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& 
     }
 
     std::uint8_t trailer[4];
-    PutBigEndian32(trailer, static_cast<std::uint32_t>(adler));
+    PutBigEndian32(trailer, adler);
     if (!idat.Append(trailer, 4) || !idat.Flush() || !WriteChunk(sink, "IEND", nullptr, 0))
         return PngWriteResult::WriteFailed;
     return PngWriteResult::Ok;

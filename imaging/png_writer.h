@@ -11,6 +11,10 @@ namespace imaging {
 // row firstRow. The writer asks for rows in order, strip after strip.
 using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView& strip)>;
 
+// The deflate implementation. ISA-L exists only in native builds; where it
+// does not, asking for it gives zlib.
+enum class DeflateEngine { Isal, Zlib };
+
 struct PngWriteOptions {
     // Value of the gAMA chunk (gamma times 100000, as stored in the file).
     std::uint32_t gamma = 0;
@@ -20,8 +24,10 @@ struct PngWriteOptions {
     // Threads compressing strips; 0 means one per core, 1 compresses on the
     // calling thread between calls to the producer.
     int threads = 0;
-    // zlib level 1..9.
-    int level = 6;
+    DeflateEngine engine = DeflateEngine::Isal;
+    // The engine's level (zlib 0..9, ISA-L 0..3, larger values clamped);
+    // below zero, the engine's default (zlib 6, ISA-L 1).
+    int level = -1;
     // Rows per strip handed to the producer and compressed as one piece; 0
     // picks about 1 MiB of pixels. The bytes written depend on it (and never
     // on `threads`), so callers normally leave it at 0.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "framework/paths.h"
 #include "synthesis/composition.h"
@@ -36,6 +39,30 @@ bool Decoded(const imaging::ImagePtr& image) {
     return image && image->LastStatus() == imaging::Status::Ok && image->Width() > 0 && image->Height() > 0;
 }
 
+// A JPEG of phone size takes a core for a noticeable time; the two decode
+// side by side.
+std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& path1, const std::wstring& path2) {
+    imaging::ImagePtr second;
+    bool onWorker = false;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                second = imaging::DecodeFile(path2, imaging::ColorManagement::On);
+            } catch (...) {
+                // Left null, which reads as out of memory.
+            }
+        });
+        onWorker = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: decoded below, one after the other.
+    }
+    imaging::ImagePtr first = imaging::DecodeFile(path1, imaging::ColorManagement::On);
+    if (worker.joinable()) worker.join();
+    if (!onWorker) second = imaging::DecodeFile(path2, imaging::ColorManagement::On);
+    return {std::move(first), std::move(second)};
+}
+
 }  // namespace
 
 SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path) {
@@ -50,7 +77,7 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
         result.which = 2;
         return result;
     }
-    const imaging::ImagePtr source1 = imaging::DecodeFile(source1Path, imaging::ColorManagement::On);
+    auto [source1, source2] = DecodeBoth(source1Path, source2Path);
     if (!Decoded(source1)) {
         result.check = SourceCheck::CannotOpen;
         result.which = 1;
@@ -58,7 +85,6 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
     }
     result.width1 = source1->Width();
     result.height1 = source1->Height();
-    const imaging::ImagePtr source2 = imaging::DecodeFile(source2Path, imaging::ColorManagement::On);
     if (!Decoded(source2)) {
         result.check = SourceCheck::CannotOpen;
         result.which = 2;
@@ -66,7 +92,12 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
     }
     result.width2 = source2->Width();
     result.height2 = source2->Height();
-    if (result.width2 != result.width1 || result.height2 != result.height1) result.check = SourceCheck::SizeMismatch;
+    if (result.width2 != result.width1 || result.height2 != result.height1) {
+        result.check = SourceCheck::SizeMismatch;
+        return result;
+    }
+    result.source1 = std::move(source1);
+    result.source2 = std::move(source2);
     return result;
 }
 
@@ -74,25 +105,21 @@ namespace {
 
 // Writes the composition with each colour byte mapped through `viewer`
 // (none for the gamma-trick file itself, which carries the gamma chunk).
-GammaPngResult CreateComposedPng(const std::wstring& outputPath, const std::wstring& source1Path,
-                                 const std::wstring& source2Path, const SynthesisParams& params,
-                                 const GammaPngOptions& options, const ViewerTable* viewer) {
+GammaPngResult ComposeToPng(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+                            const SynthesisParams& params, const GammaPngOptions& options,
+                            const ViewerTable* viewer) {
     GammaPngResult result;
-    const imaging::ImagePtr source1 = imaging::DecodeFile(source1Path, imaging::ColorManagement::On);
-    const imaging::ImagePtr source2 = imaging::DecodeFile(source2Path, imaging::ColorManagement::On);
-    for (const auto* source : {&source1, &source2}) {
-        if (!Decoded(*source)) {
-            result.outcome = GammaPngOutcome::CannotOpen;
-            result.status = *source ? (*source)->LastStatus() : imaging::Status::OutOfMemory;
-            if (result.status == imaging::Status::Ok) result.status = imaging::Status::InvalidParameter;
-            return result;
-        }
-    }
-    const int width = source1->Width();
-    const int height = source1->Height();
+    const int width = source1.Width();
+    const int height = source1.Height();
     // Either file may have changed since the sources were checked; composing
     // a larger output from a smaller source would read past its pixels.
-    if (source2->Width() != width || source2->Height() != height) {
+    if (width <= 0 || height <= 0) {
+        result.outcome = GammaPngOutcome::CannotOpen;
+        result.status = source1.LastStatus() == imaging::Status::Ok ? imaging::Status::InvalidParameter
+                                                                    : source1.LastStatus();
+        return result;
+    }
+    if (source2.Width() != width || source2.Height() != height) {
         result.outcome = GammaPngOutcome::SizeMismatch;
         return result;
     }
@@ -104,8 +131,8 @@ GammaPngResult CreateComposedPng(const std::wstring& outputPath, const std::wstr
     result.width = 2 * width;
     result.height = 2 * height;
 
-    LockGuard lock1(*source1, imaging::LockMode::Read);
-    LockGuard lock2(*source2, imaging::LockMode::Read);
+    LockGuard lock1(source1, imaging::LockMode::Read);
+    LockGuard lock2(source2, imaging::LockMode::Read);
     if (!lock1.Locked() || !lock2.Locked()) {
         result.outcome = GammaPngOutcome::LockFailed;
         result.status = lock1.Locked() ? lock2.Status() : lock1.Status();
@@ -142,6 +169,22 @@ GammaPngResult CreateComposedPng(const std::wstring& outputPath, const std::wstr
     return result;
 }
 
+GammaPngResult DecodeAndCompose(const std::wstring& outputPath, const std::wstring& source1Path,
+                                const std::wstring& source2Path, const SynthesisParams& params,
+                                const GammaPngOptions& options, const ViewerTable* viewer) {
+    const auto [source1, source2] = DecodeBoth(source1Path, source2Path);
+    for (const auto* source : {&source1, &source2}) {
+        if (!Decoded(*source)) {
+            GammaPngResult result;
+            result.outcome = GammaPngOutcome::CannotOpen;
+            result.status = *source ? (*source)->LastStatus() : imaging::Status::OutOfMemory;
+            if (result.status == imaging::Status::Ok) result.status = imaging::Status::InvalidParameter;
+            return result;
+        }
+    }
+    return ComposeToPng(outputPath, *source1, *source2, params, options, viewer);
+}
+
 double SrgbEncode(double linear) {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
@@ -151,7 +194,12 @@ double SrgbEncode(double linear) {
 GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
                               const std::wstring& source2Path, const SynthesisParams& params,
                               const GammaPngOptions& options) {
-    return CreateComposedPng(outputPath, source1Path, source2Path, params, options, nullptr);
+    return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, nullptr);
+}
+
+GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+                                  const SynthesisParams& params, const GammaPngOptions& options) {
+    return ComposeToPng(outputPath, source1, source2, params, options, nullptr);
 }
 
 ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer) {
@@ -173,7 +221,14 @@ GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::ws
                                    const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
                                    const GammaPngOptions& options) {
     const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
-    return CreateComposedPng(outputPath, source1Path, source2Path, params, options, &table);
+    return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, &table);
+}
+
+GammaPngResult CreateViewerPreviewFrom(const std::wstring& outputPath, imaging::Image& source1,
+                                       imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
+                                       const GammaPngOptions& options) {
+    const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
+    return ComposeToPng(outputPath, source1, source2, params, options, &table);
 }
 
 }  // namespace synthesis

@@ -17,8 +17,12 @@ struct SourceCheckResult {
     SourceCheck check = SourceCheck::Ok;
     int which = 0;  // 1 or 2: the source that is missing or does not open
     int width1 = 0, height1 = 0, width2 = 0, height2 = 0;
+    // Both pictures as decoded for the check, when it passed: a caller that
+    // creates the PNG straight away need not decode them again.
+    imaging::ImagePtr source1, source2;
 };
 
+// Decodes both sources at once, each on its own thread.
 SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path);
 
 enum class GammaPngOutcome {
@@ -50,6 +54,10 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
                               const std::wstring& source2Path, const SynthesisParams& params = currentParams,
                               const GammaPngOptions& options = {});
 
+// The same from pictures already decoded (by CheckSources).
+GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+                                  const SynthesisParams& params = currentParams, const GammaPngOptions& options = {});
+
 // The two kinds of viewer the output is made for.
 enum class Viewer { Honouring, Ignoring };
 
@@ -72,5 +80,8 @@ ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer);
 GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
                                    const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
                                    const GammaPngOptions& options = {});
+GammaPngResult CreateViewerPreviewFrom(const std::wstring& outputPath, imaging::Image& source1,
+                                       imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
+                                       const GammaPngOptions& options = {});
 
 }  // namespace synthesis

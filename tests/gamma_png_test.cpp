@@ -276,6 +276,8 @@ TEST_F(GammaPngTest, SourceChecksInOrder) {
         {dir_ / "a.png", dir_ / "none.png", synthesis::SourceCheck::Missing, 2},
         {dir_ / "text.txt", dir_ / "none.png", synthesis::SourceCheck::Missing, 2},
         {dir_ / "text.txt", dir_ / "a.png", synthesis::SourceCheck::CannotOpen, 1},
+        // Both are decoded at once; the first still gets the blame.
+        {dir_ / "text.txt", dir_ / "cut.png", synthesis::SourceCheck::CannotOpen, 1},
         {dir_ / "a.png", dir_ / "cut.png", synthesis::SourceCheck::CannotOpen, 2},
         {dir_ / "a.png", dir_ / "tall.png", synthesis::SourceCheck::SizeMismatch, 0},
         {dir_ / "a.png", dir_ / "a.png", synthesis::SourceCheck::Ok, 0},
@@ -284,6 +286,13 @@ TEST_F(GammaPngTest, SourceChecksInOrder) {
         const auto result = synthesis::CheckSources(W(c.source1), W(c.source2));
         EXPECT_EQ(result.check, c.check) << c.source1 << " " << c.source2;
         EXPECT_EQ(result.which, c.which) << c.source1 << " " << c.source2;
+        // The decoded pictures come back for composing exactly when they passed.
+        const bool ok = c.check == synthesis::SourceCheck::Ok;
+        EXPECT_EQ(result.source1 != nullptr && result.source2 != nullptr, ok) << c.source1 << " " << c.source2;
+        if (ok) {
+            EXPECT_EQ(result.source1->Width(), 100);
+            EXPECT_EQ(result.source2->Height(), 100);
+        }
     }
 }
 
@@ -422,7 +431,9 @@ TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {
         for (const char* name : {"out.png", "h.png", "i.png"}) {
             const bool expected = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
             EXPECT_EQ(fs::exists(dir_ / name), expected) << name;
-            if (expected) EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+            if (expected) {
+                EXPECT_NE(run.out.find(name), std::string::npos) << run.out;
+            }
         }
         if (fs::exists(dir_ / "out.png")) ExpectComposedPng(dir_ / "out.png", 6, 4, dark, bright, params);
         if (fs::exists(dir_ / "h.png"))

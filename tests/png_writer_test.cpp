@@ -271,8 +271,10 @@ std::string EncodeOrFail(int width, int height, Content content, const PngWriteO
     return png;
 }
 
-PngWriteOptions Options(int threads, int stripRows, std::uint32_t gamma = 45455) {
+PngWriteOptions Options(int threads, int stripRows, std::uint32_t gamma = 45455,
+                        DeflateEngine engine = DeflateEngine::Isal) {
     PngWriteOptions options;
+    options.engine = engine;
     options.gamma = gamma;
     options.threads = threads;
     options.stripRows = stripRows;
@@ -313,44 +315,83 @@ const RoundTripCase kRoundTrips[] = {
     {1500, 900, 0, Content::Flat},
 };
 
+// Both engines where the build has ISA-L; elsewhere Isal stands for zlib and
+// the second pass repeats the first.
+const DeflateEngine kEngines[] = {DeflateEngine::Isal, DeflateEngine::Zlib};
+
+const char* Name(DeflateEngine engine) { return engine == DeflateEngine::Isal ? "ISA-L" : "zlib"; }
+
 TEST(EncodePng, RoundTripsBitExactWhateverTheThreadCount) {
-    for (const RoundTripCase& c : kRoundTrips) {
-        const std::vector<std::uint8_t> expected = ExpectedRgba(c.content, c.width, c.height);
-        for (const int threads : {1, 2, 4}) {
-            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << Name(c.content)
-                                            << ", strip rows " << c.stripRows << ", threads " << threads);
-            const auto decoded = Decode(EncodeOrFail(c.width, c.height, c.content, Options(threads, c.stripRows)));
-            ASSERT_TRUE(decoded);
-            EXPECT_EQ(decoded->width, c.width);
-            EXPECT_EQ(decoded->height, c.height);
-            EXPECT_TRUE(decoded->rgba == expected);
+    for (const DeflateEngine engine : kEngines) {
+        for (const RoundTripCase& c : kRoundTrips) {
+            const std::vector<std::uint8_t> expected = ExpectedRgba(c.content, c.width, c.height);
+            for (const int threads : {1, 2, 4}) {
+                SCOPED_TRACE(testing::Message() << Name(engine) << ", " << c.width << " x " << c.height << " "
+                                                << Name(c.content) << ", strip rows " << c.stripRows << ", threads "
+                                                << threads);
+                const auto decoded = Decode(
+                    EncodeOrFail(c.width, c.height, c.content, Options(threads, c.stripRows, 45455, engine)));
+                ASSERT_TRUE(decoded);
+                EXPECT_EQ(decoded->width, c.width);
+                EXPECT_EQ(decoded->height, c.height);
+                EXPECT_TRUE(decoded->rgba == expected);
+            }
         }
     }
 }
 
 TEST(EncodePng, WritesTheSameBytesForAnyThreadCount) {
-    const std::string one = EncodeOrFail(333, 200, Content::Photo, Options(1, 9));
-    for (const int threads : {2, 3, 8, 0}) {
-        EXPECT_TRUE(EncodeOrFail(333, 200, Content::Photo, Options(threads, 9)) == one) << threads << " threads";
+    for (const DeflateEngine engine : kEngines) {
+        const std::string one = EncodeOrFail(333, 200, Content::Photo, Options(1, 9, 45455, engine));
+        for (const int threads : {2, 3, 8, 0}) {
+            EXPECT_TRUE(EncodeOrFail(333, 200, Content::Photo, Options(threads, 9, 45455, engine)) == one)
+                << Name(engine) << ", " << threads << " threads";
+        }
     }
 }
 
 TEST(EncodePng, EveryLevelRoundTrips) {
     const std::vector<std::uint8_t> expected = ExpectedRgba(Content::Photo, 257, 90);
-    for (const int level : {0, 1, 3, 6, 9}) {
-        PngWriteOptions options = Options(2, 8);
-        options.level = level;
-        const auto decoded = Decode(EncodeOrFail(257, 90, Content::Photo, options));
-        ASSERT_TRUE(decoded) << "level " << level;
-        EXPECT_TRUE(decoded->rgba == expected) << "level " << level;
+    for (const DeflateEngine engine : kEngines) {
+        // Out-of-range levels are clamped to the engine's range.
+        for (const int level : {-1, 0, 1, 2, 3, 4, 6, 9, 100}) {
+            PngWriteOptions options = Options(2, 8, 45455, engine);
+            options.level = level;
+            const auto decoded = Decode(EncodeOrFail(257, 90, Content::Photo, options));
+            ASSERT_TRUE(decoded) << Name(engine) << " level " << level;
+            EXPECT_TRUE(decoded->rgba == expected) << Name(engine) << " level " << level;
+        }
     }
 }
 
-TEST(EncodePng, CompressesSmoothContentAcrossStrips) {
-    // Strips that could not refer back into the previous strip would each
-    // start afresh: flat rows then cost far more than a few bytes each.
-    const std::string png = EncodeOrFail(1000, 400, Content::Flat, Options(2, 1));
-    EXPECT_LT(png.size(), 400u * 30u);
+TEST(EncodePng, StripsReferBackIntoEarlierStrips) {
+    // Random rows repeating every second row: filtered, each row repeats the
+    // one two above. One-row strips that could not refer back to it would
+    // each cost the row's 4000 bytes.
+    const RowProducer twoRandomRows = [](int firstRow, int endRow, const PixelView& strip) {
+        for (int y = firstRow; y < endRow; ++y) {
+            for (int x = 0; x < strip.width; ++x) {
+                const auto p = PixelBgra(Content::Random, x, y % 2);
+                std::copy(p.begin(), p.end(), strip.Row(y - firstRow) + 4 * x);
+            }
+        }
+        return true;
+    };
+    for (const DeflateEngine engine : kEngines) {
+        std::string png;
+        ASSERT_EQ(EncodePng(1000, 400, twoRandomRows, Options(2, 1, 45455, engine), &png), PngWriteResult::Ok);
+        EXPECT_LT(png.size(), 3 * 4000u + 400u * 100u) << Name(engine);
+        const auto decoded = Decode(png);
+        ASSERT_TRUE(decoded);
+        std::vector<std::uint8_t> expected;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 1000; ++x) {
+                const auto p = PixelBgra(Content::Random, x, y % 2);
+                expected.insert(expected.end(), {p[2], p[1], p[0], p[3]});
+            }
+        }
+        EXPECT_TRUE(decoded->rgba == expected) << Name(engine);
+    }
 }
 
 // ---------------------------------------------------------------------------

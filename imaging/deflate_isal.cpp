@@ -1,0 +1,96 @@
+// Strip deflate with Intel's ISA-L (igzip): several times zlib's speed for
+// a file a few percent larger. Built only where the library exists.
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "imaging/deflate_engines.h"
+
+namespace imaging::detail {
+
+int IsalLevel(int level) {
+    // Level 1 beats 3 on the writer's filtered rows in size as well as in
+    // speed, so it is the default.
+    return level < 0 ? 1 : std::min(level, 3);
+}
+
+namespace {
+
+std::uint32_t LevelBufferSize(int level) {
+    switch (level) {
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    case 3: return ISAL_DEF_LVL3_DEFAULT;
+    default: return ISAL_DEF_LVL0_DEFAULT;
+    }
+}
+
+class IsalDeflater : public StripDeflater {
+public:
+    explicit IsalDeflater(int level) : level_(IsalLevel(level)), levelBuffer_(LevelBufferSize(level_)) {}
+
+    bool Compress(const std::uint8_t* history, std::size_t historySize, const std::uint8_t* input,
+                  std::size_t inputSize, bool last, std::vector<std::uint8_t>* output,
+                  std::size_t* outputSize) override {
+        if (inputSize > UINT32_MAX / 2) return false;  // the writer's strips are far smaller
+        isal_deflate_init(&stream_);
+        stream_.level = static_cast<std::uint32_t>(level_);
+        stream_.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
+        stream_.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        // A sync flush ends the piece on a byte boundary with the
+        // final-block bit clear.
+        stream_.flush = last ? NO_FLUSH : SYNC_FLUSH;
+        stream_.end_of_stream = last ? 1 : 0;
+        if (historySize > 0) {
+            const std::size_t used = std::min<std::size_t>(historySize, 32768);
+            // ISA-L only reads the dictionary, but takes it as non-const.
+            if (isal_deflate_set_dict(&stream_, const_cast<std::uint8_t*>(history + historySize - used),
+                                      static_cast<std::uint32_t>(used)) != COMP_OK)
+                return false;
+        }
+        // Stored blocks cost 5 bytes per 64 KiB, so this is always enough;
+        // the loop below copes if it ever were not.
+        output->resize(inputSize + inputSize / 64 + 1024);
+        stream_.next_in = const_cast<std::uint8_t*>(input);
+        stream_.avail_in = static_cast<std::uint32_t>(inputSize);
+        std::size_t produced = 0;
+        for (;;) {
+            const std::size_t room = std::min<std::size_t>(output->size() - produced, UINT32_MAX / 2);
+            stream_.next_out = output->data() + produced;
+            stream_.avail_out = static_cast<std::uint32_t>(room);
+            if (isal_deflate(&stream_) != COMP_OK) return false;
+            produced += room - stream_.avail_out;
+            if (stream_.avail_out != 0) break;
+            output->resize(output->size() * 2);
+        }
+        // Output room left over means ISA-L has taken all the input and
+        // written the flush or the end of the stream.
+        if (stream_.avail_in != 0) return false;
+        if (last && stream_.internal_state.state != ZSTATE_END) return false;
+        *outputSize = produced;
+        return true;
+    }
+
+private:
+    int level_;
+    std::vector<std::uint8_t> levelBuffer_;
+    isal_zstream stream_{};
+};
+
+}  // namespace
+
+std::unique_ptr<StripDeflater> MakeIsalDeflater(int level) { return std::make_unique<IsalDeflater>(level); }
+
+std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+    return isal_adler32(adler, data, size);
+}
+
+std::uint32_t IsalCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    return crc32_gzip_refl(crc, data, size);
+}
+
+}  // namespace imaging::detail
