@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples.
-.PHONY: all setup test demo gui screenshot bench fuzz viewer-check clean
+.PHONY: all setup test demo gui screenshot bench bench-scale fuzz viewer-check clean
 
 all: test
 
@@ -33,9 +33,17 @@ bench:
 	./scripts/setup.sh
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
-	./build/native/bin/composition_bench
+	./build/native/bin/composition_bench --benchmark_out=build/native/composition.json --benchmark_out_format=json
+	/usr/bin/python3 bench/composition_ratios.py build/native/composition.json
 	./build/native/bin/png_writer_bench
 	/usr/bin/python3 bench/end_to_end.py --runs 3
+
+# A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
+bench-scale:
+	./scripts/setup.sh
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j2 --target duoglint
+	/usr/bin/python3 bench/end_to_end.py --size 12000x9000 --runs 1 --skip-script
 
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 FUZZ_SECONDS ?= 60
