@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include <objbase.h>
 
 #include "imaging/gdiplus_image.h"
 #include "imaging/header_probe.h"
@@ -145,6 +148,47 @@ Status GdiplusImage::Unlock() {
     return Status::Ok;
 }
 
+namespace {
+
+// The whole file as a stream over movable global memory, which the stream
+// frees on its last release.
+Status ReadIntoStream(const std::wstring& path, IStream** stream) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::FileNotFound
+                                                                              : Status::Win32Error;
+    }
+    Status status = Status::Ok;
+    HGLOBAL memory = nullptr;
+    LARGE_INTEGER size{};
+    // No picture this program can handle comes from a file of a gigabyte.
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) {
+        status = Status::UnknownImageFormat;
+    } else if (size.QuadPart > (1LL << 30) ||
+               (memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size.QuadPart))) == nullptr) {
+        status = Status::OutOfMemory;
+    } else {
+        auto* bytes = static_cast<char*>(GlobalLock(memory));
+        std::int64_t done = 0;
+        while (bytes != nullptr && done < size.QuadPart) {
+            DWORD got = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size.QuadPart - done, 1 << 24));
+            if (!ReadFile(file, bytes + done, want, &got, nullptr) || got == 0) break;
+            done += got;
+        }
+        if (bytes != nullptr) GlobalUnlock(memory);
+        if (bytes == nullptr || done != size.QuadPart) status = Status::Win32Error;
+    }
+    CloseHandle(file);
+    if (status == Status::Ok && CreateStreamOnHGlobal(memory, TRUE, stream) != S_OK) status = Status::OutOfMemory;
+    if (status != Status::Ok && memory != nullptr) GlobalFree(memory);
+    return status;
+}
+
+}  // namespace
+
 ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     // Wine's GDI+ decodes the whole picture as it opens the file, allocating
     // for whatever size the header claims, so a lying header is refused
@@ -155,10 +199,18 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
         return MakeImage(nullptr, Status::InvalidParameter);
     }
 
+    // GDI+ reads from a copy in memory, not from the file: Wine's GDI+ keeps
+    // a file it failed to decode open for the rest of the process, and
+    // Windows' keeps a decoded one open for the bitmap's life; either way the
+    // user could not replace or delete their picture while the program runs.
+    IStream* stream = nullptr;
+    const Status read = ReadIntoStream(path, &stream);
+    if (read != Status::Ok) return MakeImage(nullptr, read);
     Gdiplus::GpBitmap* decoded = nullptr;
     const Gdiplus::GpStatus created = colorManagement == ColorManagement::On
-                                          ? flat::GdipCreateBitmapFromFileICM(path.c_str(), &decoded)
-                                          : flat::GdipCreateBitmapFromFile(path.c_str(), &decoded);
+                                          ? flat::GdipCreateBitmapFromStreamICM(stream, &decoded)
+                                          : flat::GdipCreateBitmapFromStream(stream, &decoded);
+    stream->Release();  // a bitmap that needs it holds its own reference
     OwnedBitmap bitmap(decoded);
     if (created != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(created));
 

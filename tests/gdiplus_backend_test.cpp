@@ -231,8 +231,7 @@ const BadFileCase kBadFileCases[] = {
 TEST(DecodeFile, FilesThatAreNotImagesFail) {
     int index = 0;
     for (const BadFileCase& bad : kBadFileCases) {
-        // One name each: Wine's GDI+ keeps some files it failed on open, and
-        // the next case must not find the last one's content still there.
+        // One name each, so no case can read the last one's content.
         const TempFile file(L"not-an-image-" + std::to_wstring(index++) + L".png");
         if (bad.content) WriteBytes(file.Path(), *bad.content);
         for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
@@ -250,6 +249,11 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             EXPECT_EQ(view.data, nullptr);
             EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
         }
+        // A picture that failed must not stay open: the user may want to
+        // replace or delete it while the program runs.
+        if (bad.content) {
+            EXPECT_TRUE(DeleteFileW(file.Path().c_str())) << bad.what << ": still held open";
+        }
     }
 }
 
@@ -266,6 +270,12 @@ TEST(DecodeFile, ProbedHeadersOfRealFilesLetThemThrough) {
     EXPECT_EQ(image->LastStatus(), Status::Ok);
     EXPECT_EQ(image->Width(), 1);
     EXPECT_EQ(image->Height(), 1);
+    // The decoded picture does not hold its file, and stays readable without it.
+    EXPECT_TRUE(DeleteFileW(file.Path().c_str()));
+    PixelView view;
+    ASSERT_EQ(image->Lock(LockMode::Read, &view), Status::Ok);
+    EXPECT_EQ(view.data[3], 255);
+    EXPECT_EQ(image->Unlock(), Status::Ok);
 }
 
 struct SizeCase {
