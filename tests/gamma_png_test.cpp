@@ -56,9 +56,11 @@ std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t seed) 
 std::wstring W(const std::string& s) { return plinth::misc::FromUtf8(s); }
 
 // The rule, stated independently: source 1 at even/even positions through
-// the dark map, source 2 elsewhere through the bright map, alpha copied.
-void ExpectComposedPng(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
-                       const std::vector<std::uint8_t>& bright, const SynthesisParams& params) {
+// the dark map, source 2 elsewhere through the bright map, alpha copied; each
+// stored colour byte then as `shown` says a viewer shows it.
+template <typename Shown>
+void ExpectPixels(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
+                  const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
     const testutil::RawImage out = testutil::ReadPngRaw(outPath);
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.width, 2 * width);
@@ -69,13 +71,18 @@ void ExpectComposedPng(const std::string& outPath, int width, int height, const 
             const std::uint8_t* in = (fromDark ? dark : bright).data() + 4 * ((y / 2) * width + x / 2);
             const std::uint8_t* got = out.Pixel(x, y);
             for (int c = 0; c < 3; ++c) {
-                const int expected = fromDark ? synthesis::MapDarkChannel(in[c], params)
-                                              : synthesis::MapBrightChannel(in[c], params);
-                ASSERT_EQ(got[c], expected) << "pixel " << x << "," << y;
+                const int stored = fromDark ? synthesis::MapDarkChannel(in[c], params)
+                                            : synthesis::MapBrightChannel(in[c], params);
+                ASSERT_EQ(got[c], shown(stored)) << "pixel " << x << "," << y << " stored " << stored;
             }
             ASSERT_EQ(got[3], in[3]) << "alpha at " << x << "," << y;
         }
     }
+}
+
+void ExpectComposedPng(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
+                       const std::vector<std::uint8_t>& bright, const SynthesisParams& params) {
+    ExpectPixels(outPath, width, height, dark, bright, params, [](int stored) { return stored; });
 }
 
 std::vector<std::string> ChunkTypes(const std::string& path) {
@@ -112,23 +119,8 @@ void ExpectPreviewPng(const std::string& path, int width, int height, const std:
                       const std::vector<std::uint8_t>& bright, const SynthesisParams& params, std::uint32_t gama,
                       synthesis::Viewer viewer) {
     EXPECT_EQ(ChunkTypes(path), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    const testutil::RawImage out = testutil::ReadPngRaw(path);
-    ASSERT_TRUE(out.ok);
-    ASSERT_EQ(out.width, 2 * width);
-    ASSERT_EQ(out.height, 2 * height);
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            const bool fromDark = x % 2 == 0 && y % 2 == 0;
-            const std::uint8_t* in = (fromDark ? dark : bright).data() + 4 * ((y / 2) * width + x / 2);
-            const std::uint8_t* got = out.Pixel(x, y);
-            for (int c = 0; c < 3; ++c) {
-                const int stored = fromDark ? synthesis::MapDarkChannel(in[c], params)
-                                            : synthesis::MapBrightChannel(in[c], params);
-                ASSERT_EQ(got[c], Shown(stored, gama, viewer)) << "pixel " << x << "," << y << " stored " << stored;
-            }
-            ASSERT_EQ(got[3], in[3]) << "alpha at " << x << "," << y;
-        }
-    }
+    ExpectPixels(path, width, height, dark, bright, params,
+                 [&](int stored) { return Shown(stored, gama, viewer); });
 }
 
 class GammaPngTest : public testing::Test {
