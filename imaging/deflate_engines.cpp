@@ -102,17 +102,29 @@ int HeaderLevelField(DeflateEngine engine, int level) {
     return effective <= 1 ? 0 : effective <= 5 ? 1 : effective == 6 ? 2 : 3;
 }
 
+#ifndef DUOGLINT_HAVE_ISAL
+namespace {
+
+// zlib's checksums take at most a uInt of bytes per call.
+template <typename Checksum>
+std::uint32_t ZlibChecksum(Checksum checksum, std::uint32_t start, const std::uint8_t* data, std::size_t size) {
+    uLong value = start;
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t piece = std::min(size - done, kZlibPiece);
+        value = checksum(value, data + done, static_cast<uInt>(piece));
+        done += piece;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+#endif
+
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #ifdef DUOGLINT_HAVE_ISAL
     return IsalAdler32(adler, data, size);
 #else
-    uLong value = adler;
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = std::min(size - done, kZlibPiece);
-        value = adler32(value, data + done, static_cast<uInt>(piece));
-        done += piece;
-    }
-    return static_cast<std::uint32_t>(value);
+    return ZlibChecksum(adler32, adler, data, size);
 #endif
 }
 
@@ -125,13 +137,7 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t siz
 #ifdef DUOGLINT_HAVE_ISAL
     return IsalCrc32(crc, data, size);
 #else
-    uLong value = crc;
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = std::min(size - done, kZlibPiece);
-        value = crc32(value, data + done, static_cast<uInt>(piece));
-        done += piece;
-    }
-    return static_cast<std::uint32_t>(value);
+    return ZlibChecksum(crc32, crc, data, size);
 #endif
 }
 

@@ -996,22 +996,24 @@ TEST_F(FileDialogTest, MultipleSelectionJoinsFolderAndNames) {
     EXPECT_EQ(list, (std::vector<std::wstring>{folder_ + L"\\two.png", folder_ + L"\\one.png"}));
 }
 
+struct FailureCase {
+    DWORD code;
+    plinth::FileDialog::Kind kind;
+    const wchar_t* text;
+};
+
+// The first row of each kind is also shown as a real message box below.
+const FailureCase kFailureCases[] = {
+    {FNERR_BUFFERTOOSMALL, plinth::FileDialog::Kind::Open, L"選択したファイルの数が多過ぎます。"},
+    {FNERR_INVALIDFILENAME, plinth::FileDialog::Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00003002"},
+    {FNERR_BUFFERTOOSMALL, plinth::FileDialog::Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00003003"},
+    {FNERR_INVALIDFILENAME, plinth::FileDialog::Kind::Open, L"ファイルの選択に失敗しました。\nErrCode:0x00003002"},
+    {CDERR_DIALOGFAILURE, plinth::FileDialog::Kind::Open, L"ファイルの選択に失敗しました。\nErrCode:0x0000FFFF"},
+    {CDERR_STRUCTSIZE, plinth::FileDialog::Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00000001"},
+};
+
 TEST(FileDialogTextTest, FailureTexts) {
-    using Kind = plinth::FileDialog::Kind;
-    struct Case {
-        DWORD code;
-        Kind kind;
-        const wchar_t* text;
-    };
-    const Case kCases[] = {
-        {FNERR_BUFFERTOOSMALL, Kind::Open, L"選択したファイルの数が多過ぎます。"},
-        {FNERR_BUFFERTOOSMALL, Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00003003"},
-        {FNERR_INVALIDFILENAME, Kind::Open, L"ファイルの選択に失敗しました。\nErrCode:0x00003002"},
-        {FNERR_INVALIDFILENAME, Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00003002"},
-        {CDERR_DIALOGFAILURE, Kind::Open, L"ファイルの選択に失敗しました。\nErrCode:0x0000FFFF"},
-        {CDERR_STRUCTSIZE, Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00000001"},
-    };
-    for (const Case& c : kCases) {
+    for (const FailureCase& c : kFailureCases) {
         EXPECT_EQ(plinth::FileDialog::FailureText(c.code, c.kind), c.text) << "code " << c.code;
     }
 }
@@ -1020,17 +1022,7 @@ TEST(FileDialogTextTest, FailureTexts) {
 // the buffer crashes inside Wine's dialog, and the other codes need requests
 // the wrapper never makes. The message boxes are shown for the codes instead.
 TEST_F(FileDialogTest, FailureMessageBoxShowsTheTextWithAWarning) {
-    using Kind = plinth::FileDialog::Kind;
-    struct Case {
-        DWORD code;
-        Kind kind;
-        const wchar_t* text;
-    };
-    const Case kCases[] = {
-        {FNERR_BUFFERTOOSMALL, Kind::Open, L"選択したファイルの数が多過ぎます。"},
-        {FNERR_INVALIDFILENAME, Kind::Save, L"ファイルの選択に失敗しました。\nErrCode:0x00003002"},
-    };
-    for (const Case& c : kCases) {
+    for (const FailureCase& c : {kFailureCases[0], kFailureCases[1]}) {
         SCOPED_TRACE(testing::Message() << "code " << c.code);
         SeenBox seen{};
         {
