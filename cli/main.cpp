@@ -11,8 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
+#include "cli/platform.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
 #include "imaging/image_services.h"
@@ -64,7 +63,9 @@ class Progress {
 public:
     explicit Progress(bool enabled) : enabled_(enabled) {}
     ~Progress() {
-        if (shown_) std::fputs("\r\033[K", stderr);
+        // Spaces rather than an erase sequence, which not every Windows
+        // console understands.
+        if (shown_) std::fputs("\r               \r", stderr);
     }
     void operator()(int rowsDone, int rowsTotal) {
         if (!enabled_ || rowsTotal <= 0) return;
@@ -86,13 +87,18 @@ std::string CannotCreate(const std::string& path) {
     return "cannot create " + Quoted(path) + " (does the folder exist and is it writable?)";
 }
 
+// Arguments are UTF-8 on every platform; a path made from a char8_t string
+// reads them as such, where a plain string would mean the Windows code page.
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // The writer would only find out after composing a whole picture, by which
 // time an earlier output may already be on disk.
-bool FolderIsWritable(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+bool FolderOfIsWritable(const std::string& path) {
+    std::filesystem::path folder = PathOf(path).parent_path();
     if (folder.empty()) folder = ".";
-    std::error_code error;
-    return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+    return cli::FolderIsWritable(folder);
 }
 
 // Two spellings of one target, whether or not it exists yet.
@@ -100,8 +106,8 @@ bool SameTarget(const std::string& a, const std::string& b) {
     // weakly_canonical leaves a relative path relative when no part of it
     // exists yet, so "x.png" and "./x.png" would differ without absolute().
     std::error_code errorA, errorB;
-    auto fullA = std::filesystem::absolute(a, errorA);
-    auto fullB = std::filesystem::absolute(b, errorB);
+    auto fullA = std::filesystem::absolute(PathOf(a), errorA);
+    auto fullB = std::filesystem::absolute(PathOf(b), errorB);
     if (errorA || errorB) return a == b;
     fullA = std::filesystem::weakly_canonical(fullA, errorA);
     fullB = std::filesystem::weakly_canonical(fullB, errorB);
@@ -110,7 +116,7 @@ bool SameTarget(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int cli::Main(const std::vector<std::string>& arguments) {
     CLI::App app{"Makes a gamma-trick PNG: viewers that honour the PNG gamma chunk show DARK,\n"
                  "viewers that ignore it show mostly BRIGHT. The output is twice the size of\n"
                  "the pictures, which must have the same width and height.\n"
@@ -118,6 +124,9 @@ int main(int argc, char** argv) {
                  "sample s (0..1) as the sRGB encoding of s^(1/G) (s itself when G is within\n"
                  "5% of 1/2.2 or the chunk is 0, as Chromium does), one ignoring it shows s.",
                  "duoglint"};
+    // CLI11 takes "/name" for an option on Windows, which would steal a path
+    // from the root of the drive; the options are the same on every platform.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "duoglint 1.0.0");
     std::string dark, bright, output, previewHonoured, previewIgnored;
     std::string gammaText = "0.023", fade1Text = "220", fade2Text = "210", shiftText = "10";
@@ -135,8 +144,12 @@ int main(int argc, char** argv) {
     app.add_option("--shift", shiftText, "level added to DARK before the gamma (default 10)");
     app.add_flag("--force", force, "replace output files that exist");
     app.add_flag("-q,--quiet", quiet, "print nothing on success");
+    // CLI11 reads a C argument vector; on Windows this one holds the UTF-8
+    // forms of the wide arguments.
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
@@ -233,14 +246,14 @@ int main(int argc, char** argv) {
             Fail(Quoted(path) + " already exists (use --force to replace it)");
             return kExitFailure;
         }
-        if (!FolderIsWritable(path)) {
+        if (!FolderOfIsWritable(path)) {
             Fail(CannotCreate(path));
             return kExitFailure;
         }
     }
 
     for (const Target& target : targets) {
-        Progress progress(!quiet && isatty(STDERR_FILENO));
+        Progress progress(!quiet && cli::StderrIsTerminal());
         synthesis::GammaPngOptions options;
         options.progress = [&progress](int done, int total) { progress(done, total); };
         const std::wstring widePath = FromUtf8(target.path);
