@@ -8,6 +8,7 @@
 #include "framework/file_dialog.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
+#include "framework/wait_cursor.h"
 #include "resources/resource.h"
 #include "synthesis/gamma_png.h"
 #include "synthesis/params.h"
@@ -140,7 +141,14 @@ void MainDialog::Warn(const wchar_t* text) {
 void MainDialog::Create() {
     const std::wstring source1 = WholeText(GetDlgItem(window_, IDC_SOURCE1));
     const std::wstring source2 = WholeText(GetDlgItem(window_, IDC_SOURCE2));
-    switch (synthesis::CheckSources(source1, source2).check) {
+    // Decoding two photos takes a noticeable time; the result (a warning or
+    // the save dialog) comes with the normal cursor again.
+    synthesis::SourceCheck check = synthesis::SourceCheck::Ok;
+    {
+        const plinth::WaitCursor busy;
+        check = synthesis::CheckSources(source1, source2).check;
+    }
+    switch (check) {
         case synthesis::SourceCheck::Missing: Warn(L"元画像を選択してください。"); return;
         case synthesis::SourceCheck::CannotOpen: Warn(L"画像を開くことができません。"); return;
         case synthesis::SourceCheck::SizeMismatch: Warn(L"同じサイズの画像を選択してください。"); return;
@@ -154,8 +162,11 @@ void MainDialog::Create() {
     // form of a source must not let the writer replace that source.
     if (SameFile(output, source1) || SameFile(output, source2) || SameFile(source1, source2)) return;
 
-    const synthesis::GammaPngResult result =
-        synthesis::CreateGammaPng(output, source1, source2, synthesis::currentParams);
+    synthesis::GammaPngResult result;
+    {
+        const plinth::WaitCursor busy;
+        result = synthesis::CreateGammaPng(output, source1, source2, synthesis::currentParams);
+    }
     // Failures are silent: only the success message is missing.
     if (result.outcome != synthesis::GammaPngOutcome::Created) return;
     const std::wstring message = plinth::misc::FormatString(L"'%s' を作成しました。", output.c_str());

@@ -686,10 +686,19 @@ public:
                 handled_.insert(found);
                 return found;
             }
-            std::this_thread::sleep_for(50ms);
+            if (watch_) {
+                watch_(handled_.size());
+                std::this_thread::sleep_for(1ms);
+            } else {
+                std::this_thread::sleep_for(50ms);
+            }
         }
         return nullptr;
     }
+    // Called again and again while waiting for a dialog, with the number of
+    // dialogs seen so far.
+    void WatchWhileWaiting(std::function<void(size_t dialogsSeen)> watch) { watch_ = std::move(watch); }
+    DWORD UiThread() const { return uiThread_; }
     void Click(int id) { PostMessageW(Item(id), BM_CLICK, 0, 0); }
     void Type(int id, const std::wstring& text) {
         Send(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -769,6 +778,7 @@ private:
     DWORD uiThread_;
     HWND main_;
     std::set<HWND> handled_;
+    std::function<void(size_t)> watch_;
 };
 
 // Shows the program's dialog as Duoglint::Run does and runs `script` on a
@@ -1067,6 +1077,48 @@ TEST_F(MainDialogTest, CreateWritesThePngAndSaysSo) {
     EXPECT_TRUE(seen.informationIcon);
     EXPECT_EQ(seen.owner, main);
     ExpectComposed(output + L".png", {0.023, 220, 210, 10});
+}
+
+// Decoding and writing a photo-sized pair takes seconds: the program shows
+// the wait cursor meanwhile, and the normal one with every dialog the person
+// has to answer.
+TEST_F(MainDialogTest, CreateShowsTheWaitCursorWhileItWorks) {
+    const std::wstring big1 = sources.folder / L"big1.png", big2 = sources.folder / L"big2.png";
+    ASSERT_TRUE(WritePng(big1, 1200, 1200, 1));
+    ASSERT_TRUE(WritePng(big2, 1200, 1200, 2));
+    const std::wstring output = sources.folder / L"big.png";
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    // Before the save dialog (decoding for the check), and before the
+    // result message (decoding, composing and writing).
+    bool waitWhileChecking = false, waitWhileWriting = false;
+    bool waitAtSaveDialog = true, waitAtMessage = true;
+    SeenBox seen;
+    RunWithPerson({big1, big2}, [&](Person& p) {
+        // The cursor belongs to an input queue; sharing the dialog's lets
+        // this thread read it.
+        ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), p.UiThread(), TRUE));
+        p.WatchWhileWaiting([&](size_t dialogsSeen) {
+            const bool waiting = GetCursor() == wait;
+            (dialogsSeen == 0 ? waitWhileChecking : waitWhileWriting) |= waiting;
+        });
+        p.Click(IDC_CREATE);
+        HWND save = p.WaitForDialog();
+        ASSERT_NE(save, nullptr);
+        waitAtSaveDialog = GetCursor() == wait;
+        HWND name = GetDlgItem(save, 0x47C) ? GetDlgItem(save, 0x47C) : GetDlgItem(save, 0x480);
+        Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(output.c_str()));
+        Person::Press(save, IDOK);
+        HWND box = p.WaitForDialog(60s);
+        waitAtMessage = GetCursor() == wait;
+        seen = ReadMessageBox(box);
+        if (box != nullptr) Person::Press(box, IDOK);
+        AttachThreadInput(GetCurrentThreadId(), p.UiThread(), FALSE);
+    });
+    EXPECT_EQ(seen.text, L"'" + output + L"' を作成しました。");
+    EXPECT_TRUE(waitWhileChecking);
+    EXPECT_FALSE(waitAtSaveDialog);
+    EXPECT_TRUE(waitWhileWriting);
+    EXPECT_FALSE(waitAtMessage);
 }
 
 TEST_F(MainDialogTest, CreateNeverWritesOverASource) {
