@@ -28,15 +28,19 @@ screenshot:
 	./scripts/run-gui --screenshot out/screenshot.png
 
 # Benchmarks (figures, not tests): composition, the PNG writer, and duoglint
-# against a straightforward Python script end to end.
+# end to end against a straightforward Python script and against its own
+# Windows build under Wine.
 bench:
 	./scripts/setup.sh
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64 -j2 --target duoglint
+	WINEPREFIX=$(CURDIR)/build/wineprefix ./scripts/wine-prefix
 	./build/native/bin/composition_bench --benchmark_out=build/native/composition.json --benchmark_out_format=json
 	/usr/bin/python3 bench/composition_ratios.py build/native/composition.json
 	./build/native/bin/png_writer_bench
-	/usr/bin/python3 bench/end_to_end.py --runs 3
+	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """End to end, side by side: duoglint against the straightforward Python
-script on the same generated photo-sized JPEG pair. Prints wall time, peak
-memory (max RSS) and file size for both, and the ratios.
+script on the same generated photo-sized JPEG pair, and optionally the
+Windows build (duoglint.exe under Wine) against the Linux one. Prints wall
+time, peak memory (max RSS) and file size for each, and the ratios.
 
     bench/end_to_end.py [--size 4000x3000] [--runs 3] [--duoglint PATH]
+                        [--windows duoglint.exe] [--skip-script]
 """
 import argparse
 import os
@@ -38,15 +40,24 @@ def photo_like(w, h, seed):
     return Image.fromarray(np.clip(img, 0, 255).astype(np.uint8), "RGB")
 
 
+def wine_env():
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", str(HERE.parent / "build/wineprefix"))
+    env.setdefault("WINEDEBUG", "-all")
+    return env
+
+
 def measure(cmd):
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(map(str, cmd))}\n{err}")
+    # Errors go to a file, not a pipe: processes Wine starts on the side
+    # inherit it and would keep a pipe open long after the program ends.
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=errors, env=wine_env())
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            errors.seek(0)
+            sys.exit(f"failed: {' '.join(map(str, cmd))}\n{errors.read().decode(errors='replace')}")
     return wall, usage.ru_maxrss * 1024
 
 
@@ -61,6 +72,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--duoglint", default=str(HERE.parent / "build/native/bin/duoglint"))
     ap.add_argument("--skip-script", action="store_true", help="measure duoglint only (for huge sizes)")
+    ap.add_argument("--windows", help="also run this duoglint.exe under Wine (scripts/wine-run)")
     args = ap.parse_args()
     w, h = map(int, args.size.split("x"))
 
@@ -72,15 +84,25 @@ def main():
         # children it forks, so this process must stay small while measuring.
         subprocess.run([sys.executable, __file__, "--generate", f"{w}x{h}", str(dark), str(bright)], check=True)
 
-        tools = {"duoglint": [args.duoglint, "-q", "--force", str(dark), str(bright), "-o", str(tmp / "d.png")]}
+        outputs = {"duoglint": tmp / "d.png", "script": tmp / "s.png", "windows": tmp / "w.png"}
+        tools = {"duoglint": [args.duoglint, "-q", "--force", str(dark), str(bright), "-o", str(outputs["duoglint"])]}
         if not args.skip_script:
             tools["script"] = ["/usr/bin/python3", str(HERE / "reference_script.py"), str(dark), str(bright),
-                               str(tmp / "s.png")]
+                               str(outputs["script"])]
+        if args.windows:
+            # The Wine server stays up between runs, as Windows itself does:
+            # only the program is measured, not Wine starting.
+            # (It answers 2 when a server already runs: not an error.)
+            subprocess.run(["/usr/lib/wine/wineserver", "-p", "600"], env=wine_env(),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            tools["windows"] = [str(HERE.parent / "scripts/wine-run"), args.windows, "-q", "--force", str(dark),
+                                str(bright), "-o", str(outputs["windows"])]
+            measure(tools["windows"])  # warm: Wine loads its DLLs once
         results = {}
         for name, cmd in tools.items():
             runs = [measure(cmd) for _ in range(args.runs)]
-            out = tmp / ("d.png" if name == "duoglint" else "s.png")
-            results[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs), out.stat().st_size)
+            results[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs),
+                             outputs[name].stat().st_size)
 
     print(f"\n{'':10} {'wall s':>9} {'peak MB':>9} {'file MB':>9}   (median of {args.runs} runs; output {2*w}x{2*h})")
     for name, (wall, peak, size) in results.items():
@@ -90,7 +112,11 @@ def main():
         print(f"\nspeed-up {s[0] / d[0]:.1f}x (target >= 15x)   "
               f"memory {d[1] / s[1]:.2f}x (target <= 0.5x)   "
               f"file size {d[2] / s[2]:.2f}x (target <= 1.1x)")
-    else:
+    if "windows" in results:
+        d, win = results["duoglint"], results["windows"]
+        print(f"\nWindows build under Wine against Linux: time {win[0] / d[0]:.2f}x (target <= 2x)   "
+              f"file size {win[2] / d[2]:.2f}x (target <= 1.1x)")
+    if "script" not in results and "windows" not in results:
         raw = 2 * w * 2 * h * 4
         print(f"\npeak memory {results['duoglint'][1] / raw:.3f}x the raw output size ({raw / 2**30:.2f} GB)")
 
