@@ -161,6 +161,11 @@ const ProbeCase kCases[] = {
      HeaderFormat::Tiff},
     {"BigTIFF IFD at the last offset there is",
      "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64(~std::uint64_t{0}), kBroken, HeaderFormat::Tiff},
+    // Read from a file with a 32-bit offset, 4 GiB on would land on the real one.
+    {"BigTIFF IFD 4 GiB past a real one",
+     "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64((std::uint64_t{1} << 32) + 16) + Le64(2) +
+         BigTiffLe(256, 3, 37) + BigTiffLe(257, 3, 19),
+     kBroken, HeaderFormat::Tiff},
     {"TIFF entries cut short", Cut(LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), 20), kBroken,
      HeaderFormat::Tiff},
 
