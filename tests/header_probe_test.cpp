@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/header_probe.h"
+#include "imaging/size_limits.h"
 #include "crafted_headers.h"
 
 namespace {
@@ -235,6 +236,32 @@ TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
             ASSERT_TRUE(out.good());
         }
         ExpectProbed(imaging::ProbeFileHeader(file.wstring()), c);
+    }
+}
+
+// Headers claiming 16384 x 16384, 1 GiB of pixels: twice what a 32-bit build
+// takes per picture, half what a 64-bit one does. The probe reads the claim
+// from the file; the size rule then decides before any decoder allocates.
+const ProbeCase kOneGibClaims[] = {
+    {"PNG", PngHeader(16384, 16384), kSized, HeaderFormat::Png, 16384, 16384},
+    {"JPEG", JpegHeader(16384, 16384, kApp0), kSized, HeaderFormat::Jpeg, 16384, 16384},
+    {"GIF", GifHeader(16384, 16384, 0, 0, 16384, 16384), kSized, HeaderFormat::Gif, 16384, 16384},
+    {"BMP top-down", BmpHeader(16384, -16384), kSized, HeaderFormat::Bmp, 16384, 16384},
+    {"TIFF", LittleTiff(TiffLe(256, 4, 16384) + TiffLe(257, 3, 16384), 2), kSized, HeaderFormat::Tiff, 16384, 16384},
+    {"WebP lossless", Riff(Vp8l(16384, 16384)), kSized, HeaderFormat::WebP, 16384, 16384},
+};
+
+TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
+    const imaging::Status expected = sizeof(void*) == 4 ? imaging::Status::OutOfMemory : imaging::Status::Ok;
+    const TempFolder folder;
+    const fs::path file = folder / "claims.img";
+    for (const ProbeCase& c : kOneGibClaims) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
+        ExpectProbed(got, c);
+        EXPECT_EQ(imaging::CheckSourceSize(got.width, got.height), expected);
     }
 }
 
