@@ -16,6 +16,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "imaging/size_limits.h"
+
 // The setjmp-based error handling of libpng and libjpeg means that a longjmp
 // may leave any function that calls into them. Each such function below holds
 // only plain data (pointers, integers) and does its setjmp itself; owners with
@@ -24,9 +26,6 @@
 namespace imaging::posix {
 
 namespace {
-
-// 2 GiB of source pixels; anything larger is refused before it is read.
-constexpr std::uint64_t kMaxSourceBytes = std::uint64_t{1} << 31;
 
 bool HasPrefix(const std::uint8_t* head, std::size_t size, const char* prefix, std::size_t length) {
     return size >= length && std::memcmp(head, prefix, length) == 0;
@@ -334,16 +333,6 @@ FileFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
     if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return FileFormat::WebP;
     if (HasPrefix(head, size, "BM", 2)) return FileFormat::Bmp;
     return FileFormat::Unknown;
-}
-
-Status CheckSourceSize(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) return Status::InvalidParameter;
-    // Both sides are at most 10^6 here, so the products cannot overflow.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
-    if (bytes > kMaxSourceBytes) return Status::OutOfMemory;
-    // The output image is twice as wide and twice as high.
-    if (bytes > std::numeric_limits<std::size_t>::max() / 4) return Status::OutOfMemory;
-    return Status::Ok;
 }
 
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {

@@ -46,11 +46,6 @@ enum class FileFormat { Unknown, Png, Jpeg, Gif, Tiff, WebP, Bmp };
 // Recognises a file by its first bytes (16 are enough for every format).
 FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
 
-// Ok when a width x height source may be decoded: InvalidParameter past the
-// side limit or for an empty size, OutOfMemory when its pixels (or the
-// doubled output made from them) would exceed what we are willing to hold.
-Status CheckSourceSize(std::int64_t width, std::int64_t height);
-
 // Allocates width x height BGRA pixels, zeroed when asked. OutOfMemory when
 // the memory cannot be had; the caller has already checked the size.
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "imaging/gdiplus_image.h"
 #include "imaging/header_probe.h"
+#include "imaging/size_limits.h"
 
 namespace imaging {
 
@@ -30,23 +30,11 @@ struct BitmapDisposer {
 };
 using OwnedBitmap = std::unique_ptr<Gdiplus::GpBitmap, BitmapDisposer>;
 
-// GDI+ measures a row in bits and a bitmap in bytes with INTs in places
-// (Wine's allocation among them), and every image may later be drawn at
-// twice its size, whose rows must fit the same way and whose pixels must
-// still be addressable in one block.
-bool SizeIsWorkable(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t rowBytes = 4ull * static_cast<std::uint64_t>(width);
-    const std::uint64_t doubledRowBits = 2 * 8 * rowBytes;
-    if (doubledRowBits > INT_MAX) return false;
-    const auto rows = static_cast<std::uint64_t>(height);
-    if (rowBytes * rows > INT_MAX) return false;
-    const std::uint64_t addressable = PTRDIFF_MAX;
-    return 2 * rowBytes <= addressable / (2 * rows);
-}
-
+// The one size rule, and on top of it what GDI+'s own arithmetic holds. Any
+// size refused is reported as GDI+ reports a size it cannot make: as an
+// invalid parameter.
 bool SourceSizeIsAllowed(std::int64_t width, std::int64_t height) {
-    return width <= kMaxSourceSide && height <= kMaxSourceSide && SizeIsWorkable(width, height);
+    return CheckSourceSize(width, height) == Status::Ok && FitsGdiplusArithmetic(width, height);
 }
 
 // Owns `bitmap` in every outcome: it ends in the new object, or is disposed
@@ -224,7 +212,9 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
 }
 
 ImagePtr CreateBlankImage(int width, int height) {
-    if (!SizeIsWorkable(width, height)) return MakeImage(nullptr, Status::InvalidParameter);
+    if (CheckBlankSize(width, height) != Status::Ok || !FitsGdiplusArithmetic(width, height)) {
+        return MakeImage(nullptr, Status::InvalidParameter);
+    }
     Gdiplus::GpBitmap* created = nullptr;
     const Gdiplus::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, 0, kArgb, nullptr, &created);
     OwnedBitmap bitmap(created);

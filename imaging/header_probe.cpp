@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "framework/paths.h"
@@ -267,6 +268,9 @@ private:
 #ifdef _WIN32
         return _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
+        // off_t is 32 bits in a 32-bit build without large-file support: an
+        // offset past it would wrap to somewhere inside the file.
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
         return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
     }

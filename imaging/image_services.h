@@ -37,7 +37,8 @@ enum class ColorManagement { Off, On };
 enum class LockMode { Read = 1, Write = 2 };
 
 // Sources wider or taller than this are refused before any pixel memory is
-// taken, as is any size whose doubled output would not fit in memory.
+// taken, as are those with more pixels than this build's address space can
+// hold (CheckSourceSize in imaging/size_limits.h).
 constexpr int kMaxSourceSide = 1000000;
 
 // One decoded or created 32-bit ARGB image. It keeps the status of its

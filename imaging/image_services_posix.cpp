@@ -1,10 +1,8 @@
 // Image services for Linux and other POSIX hosts: files are decoded by the
 // format's own library and kept as plain BGRA memory.
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "imaging/color_profile_posix.h"
 #include "imaging/decoders_posix.h"
 #include "imaging/image_services.h"
+#include "imaging/size_limits.h"
 
 namespace imaging {
 
@@ -132,16 +131,7 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
 }
 
 ImagePtr CreateBlankImage(int width, int height) {
-    if (width <= 0 || height <= 0) return MakeImage(Status::InvalidParameter, Bitmap{});
-    // The largest image ever needed is the output for the largest source
-    // (twice as wide and twice as high); beyond that a request is refused
-    // outright rather than left to the mercy of memory overcommit.
-    constexpr std::uint64_t kMaxBlankBytes = std::uint64_t{4} << 31;
-    constexpr std::uint64_t kMaxBytes =
-        std::min<std::uint64_t>(kMaxBlankBytes, static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
-    if (static_cast<std::uint64_t>(width) > kMaxBytes / 4 / static_cast<std::uint64_t>(height)) {
-        return MakeImage(Status::OutOfMemory, Bitmap{});
-    }
+    if (const Status size = CheckBlankSize(width, height); size != Status::Ok) return MakeImage(size, Bitmap{});
     Bitmap bitmap;
     const Status status = posix::AllocateBitmap(width, height, true, &bitmap);
     return MakeImage(status, std::move(bitmap));

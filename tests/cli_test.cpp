@@ -123,6 +123,9 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         std::ofstream(dir_ / "huge.png", std::ios::binary) << crafted::PngHeader(60000, 60000) << padding;
         std::ofstream(dir_ / "wide.png", std::ios::binary) << crafted::PngHeader(2000000, 1) << padding;
         std::ofstream(dir_ / "huge.bmp", std::ios::binary) << crafted::BmpHeader(60000, -60000) << padding;
+        // 1 GiB of pixels: refused by a 32-bit build's size limit, taken by a
+        // 64-bit one until the pixel data turns out to be missing.
+        std::ofstream(dir_ / "big.png", std::ios::binary) << crafted::PngHeader(16384, 16384) << padding;
     }
     const struct {
         const char* args;
@@ -137,6 +140,7 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png'"},
         {"dark.png wide.png -o out.png", 1, "cannot open 'wide.png'"},
         {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp'"},
+        {"dark.png big.png -o out.png", 1, "cannot open 'big.png'"},
         {"sub bright.png -o out.png", 1, "cannot open 'sub'"},
         {"dark.png tall.png -o out.png", 1, "differ in size: 6x4 and 6x5"},
         {"dark.png ./dark.png -o out.png", 1, "same file"},

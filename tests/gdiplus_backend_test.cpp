@@ -198,7 +198,14 @@ struct BadFileCase {
     // Refused for its claimed size before GDI+ reads it: GDI+ itself answers
     // these with other statuses, after allocating for them or not.
     bool refusedForSize = false;
+    // Let through to GDI+ for its size, which then finds no pixel data: any
+    // failure but the refusal's.
+    bool triedByGdiplus = false;
 };
+
+// 1 GiB of pixels is more than a 32-bit build takes per picture, and well
+// within what a 64-bit one does.
+constexpr bool kThirtyTwoBit = sizeof(void*) == 4;
 
 const BadFileCase kBadFileCases[] = {
     {"missing file", std::nullopt},
@@ -226,6 +233,11 @@ const BadFileCase kBadFileCases[] = {
     {"WebP canvas claiming 16777216 x 16777216",
      "RIFF" + crafted::Le32(22) + "WEBPVP8X" + crafted::Le32(10) + crafted::Bytes({0, 0, 0, 0}) +
          crafted::Le24(0xFFFFFF) + crafted::Le24(0xFFFFFF), true},
+    {"PNG claiming 16384 x 16384", crafted::PngHeader(16384, 16384), kThirtyTwoBit, !kThirtyTwoBit},
+    {"JPEG claiming 16384 x 16384", crafted::JpegHeader(16384, 16384) + std::string(64, '\0'), kThirtyTwoBit,
+     !kThirtyTwoBit},
+    {"BMP claiming 16384 x 16384 top-down", crafted::BmpHeader(16384, -16384) + std::string(64, '\0'),
+     kThirtyTwoBit, !kThirtyTwoBit},
 };
 
 TEST(DecodeFile, FilesThatAreNotImagesFail) {
@@ -241,6 +253,9 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             EXPECT_NE(image->LastStatus(), Status::Ok);
             if (bad.refusedForSize) {
                 EXPECT_EQ(image->LastStatus(), Status::InvalidParameter);
+            }
+            if (bad.triedByGdiplus) {
+                EXPECT_NE(image->LastStatus(), Status::InvalidParameter);
             }
             EXPECT_EQ(image->Width(), 0);
             EXPECT_EQ(image->Height(), 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/header_probe.h"
+#include "imaging/size_limits.h"
 #include "crafted_headers.h"
 
 namespace {
@@ -161,6 +162,11 @@ const ProbeCase kCases[] = {
      HeaderFormat::Tiff},
     {"BigTIFF IFD at the last offset there is",
      "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64(~std::uint64_t{0}), kBroken, HeaderFormat::Tiff},
+    // Read from a file with a 32-bit offset, 4 GiB on would land on the real one.
+    {"BigTIFF IFD 4 GiB past a real one",
+     "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64((std::uint64_t{1} << 32) + 16) + Le64(2) +
+         BigTiffLe(256, 3, 37) + BigTiffLe(257, 3, 19),
+     kBroken, HeaderFormat::Tiff},
     {"TIFF entries cut short", Cut(LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), 20), kBroken,
      HeaderFormat::Tiff},
 
@@ -230,6 +236,32 @@ TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
             ASSERT_TRUE(out.good());
         }
         ExpectProbed(imaging::ProbeFileHeader(file.wstring()), c);
+    }
+}
+
+// Headers claiming 16384 x 16384, 1 GiB of pixels: twice what a 32-bit build
+// takes per picture, half what a 64-bit one does. The probe reads the claim
+// from the file; the size rule then decides before any decoder allocates.
+const ProbeCase kOneGibClaims[] = {
+    {"PNG", PngHeader(16384, 16384), kSized, HeaderFormat::Png, 16384, 16384},
+    {"JPEG", JpegHeader(16384, 16384, kApp0), kSized, HeaderFormat::Jpeg, 16384, 16384},
+    {"GIF", GifHeader(16384, 16384, 0, 0, 16384, 16384), kSized, HeaderFormat::Gif, 16384, 16384},
+    {"BMP top-down", BmpHeader(16384, -16384), kSized, HeaderFormat::Bmp, 16384, 16384},
+    {"TIFF", LittleTiff(TiffLe(256, 4, 16384) + TiffLe(257, 3, 16384), 2), kSized, HeaderFormat::Tiff, 16384, 16384},
+    {"WebP lossless", Riff(Vp8l(16384, 16384)), kSized, HeaderFormat::WebP, 16384, 16384},
+};
+
+TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
+    const imaging::Status expected = sizeof(void*) == 4 ? imaging::Status::OutOfMemory : imaging::Status::Ok;
+    const TempFolder folder;
+    const fs::path file = folder / "claims.img";
+    for (const ProbeCase& c : kOneGibClaims) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
+        ExpectProbed(got, c);
+        EXPECT_EQ(imaging::CheckSourceSize(got.width, got.height), expected);
     }
 }
 

@@ -16,9 +16,8 @@
 #include "framework/strings.h"
 #include "imaging/png_writer.h"
 
-#ifndef _WIN32
+#ifdef DUOGLINT_TEST_LIBPNG
 #include <png.h>
-#include <unistd.h>
 #endif
 
 using namespace imaging;
@@ -516,7 +515,7 @@ TEST(EncodePng, FailsWithoutAProducer) {
     EXPECT_EQ(EncodePng(4, 4, RowProducer(), Options(1, 0), &png), PngWriteResult::ProducerFailed);
 }
 
-#ifndef _WIN32
+#ifdef DUOGLINT_TEST_LIBPNG
 
 // libpng, as a second reader of the same files.
 struct LibpngReadResult {
