@@ -5,8 +5,11 @@
 
 all: test
 
+# Packages, then the libraries Debian builds for Linux only, built from its
+# source packages for the Windows and 32-bit trees.
 setup:
 	./scripts/setup.sh
+	./scripts/build-deps
 
 test:
 	./scripts/run-tests
