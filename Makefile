@@ -1,12 +1,15 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples.
-.PHONY: all setup test demo gui screenshot bench bench-scale fuzz viewer-check clean
+.PHONY: all setup test demo gui screenshot bench bench-scale bench-engines fuzz viewer-check clean
 
 all: test
 
+# Packages, then the libraries Debian builds for Linux only, built from its
+# source packages for the Windows and 32-bit trees.
 setup:
 	./scripts/setup.sh
+	./scripts/build-deps
 
 test:
 	./scripts/run-tests
@@ -40,7 +43,7 @@ bench:
 	./build/native/bin/composition_bench --benchmark_out=build/native/composition.json --benchmark_out_format=json
 	/usr/bin/python3 bench/composition_ratios.py build/native/composition.json
 	./build/native/bin/png_writer_bench
-	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe
+	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe --max-bytes 8M
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:
@@ -48,6 +51,18 @@ bench-scale:
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target duoglint
 	/usr/bin/python3 bench/end_to_end.py --size 12000x9000 --runs 1 --skip-script
+
+# The PNG writer with each deflate engine and level on two threads, natively
+# and as both Windows programs under Wine (figures, not tests).
+bench-engines: setup
+	for tree in native win64 win32; do \
+	    cmake --preset $$tree >/dev/null && cmake --build --preset $$tree -j2 --target png_engine_timing >/dev/null || exit 1; \
+	done
+	WINEPREFIX=$(CURDIR)/build/wineprefix ./scripts/wine-prefix
+	@echo "== Linux"; ./build/native/bin/png_engine_timing
+	@echo "== win64 under Wine"; ./scripts/wine-run build/win64/bin/png_engine_timing.exe
+	@# Machines without 32-bit support cannot start it; the rest still counts.
+	-@echo "== win32 under Wine"; ./scripts/wine-run build/win32/bin/png_engine_timing.exe
 
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 FUZZ_SECONDS ?= 60

@@ -14,3 +14,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)
+# ISA-L's portable C, as the 32-bit Windows program uses it, from
+# scripts/build-deps.
+get_filename_component(_duoglint_deps ${CMAKE_CURRENT_LIST_DIR}/../build/deps/i386-linux-gnu ABSOLUTE)
+set(DUOGLINT_DEPS_PREFIX ${_duoglint_deps} CACHE PATH "Prefix of the libraries scripts/build-deps builds")

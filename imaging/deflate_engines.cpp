@@ -10,6 +10,10 @@ namespace imaging::detail {
 // In deflate_isal.cpp, built only where the library exists.
 std::unique_ptr<StripDeflater> MakeIsalDeflater(int level);
 int IsalLevel(int level);
+#endif
+#ifdef DUOGLINT_ISAL_ASSEMBLY
+// Only where ISA-L has its assembly: its portable C checksums are slower
+// than zlib's.
 std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size);
 std::uint32_t IsalCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 #endif
@@ -102,7 +106,7 @@ int HeaderLevelField(DeflateEngine engine, int level) {
     return effective <= 1 ? 0 : effective <= 5 ? 1 : effective == 6 ? 2 : 3;
 }
 
-#ifndef DUOGLINT_HAVE_ISAL
+#ifndef DUOGLINT_ISAL_ASSEMBLY
 namespace {
 
 // zlib's checksums take at most a uInt of bytes per call.
@@ -121,7 +125,7 @@ std::uint32_t ZlibChecksum(Checksum checksum, std::uint32_t start, const std::ui
 #endif
 
 std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
-#ifdef DUOGLINT_HAVE_ISAL
+#ifdef DUOGLINT_ISAL_ASSEMBLY
     return IsalAdler32(adler, data, size);
 #else
     return ZlibChecksum(adler32, adler, data, size);
@@ -134,7 +138,7 @@ std::uint32_t Adler32Combine(std::uint32_t adlerA, std::uint32_t adlerB, std::ui
 }
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-#ifdef DUOGLINT_HAVE_ISAL
+#ifdef DUOGLINT_ISAL_ASSEMBLY
     return IsalCrc32(crc, data, size);
 #else
     return ZlibChecksum(crc32, crc, data, size);

@@ -1,5 +1,6 @@
 // Strip deflate with Intel's ISA-L (igzip): several times zlib's speed for
-// a file a few percent larger. Built only where the library exists.
+// a file a few percent larger, and its checksums where it has assembly (the
+// 64-bit builds). Built only where the library exists.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
@@ -12,9 +13,16 @@
 namespace imaging::detail {
 
 int IsalLevel(int level) {
+#ifdef DUOGLINT_ISAL_ASSEMBLY
     // Level 1 beats 3 on the writer's filtered rows in size as well as in
     // speed, so it is the default.
-    return level < 0 ? 1 : std::min(level, 3);
+    constexpr int kDefaultLevel = 1;
+#else
+    // The portable C code does level 2 as fast as level 1, for a file 1 %
+    // smaller.
+    constexpr int kDefaultLevel = 2;
+#endif
+    return level < 0 ? kDefaultLevel : std::min(level, 3);
 }
 
 namespace {
@@ -85,6 +93,7 @@ private:
 
 std::unique_ptr<StripDeflater> MakeIsalDeflater(int level) { return std::make_unique<IsalDeflater>(level); }
 
+#ifdef DUOGLINT_ISAL_ASSEMBLY
 std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
     return isal_adler32(adler, data, size);
 }
@@ -92,5 +101,6 @@ std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::si
 std::uint32_t IsalCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
     return crc32_gzip_refl(crc, data, size);
 }
+#endif
 
 }  // namespace imaging::detail

@@ -11,8 +11,9 @@ namespace imaging {
 // row firstRow. The writer asks for rows in order, strip after strip.
 using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView& strip)>;
 
-// The deflate implementation. ISA-L exists only in native builds; where it
-// does not, asking for it gives zlib.
+// The deflate implementation. Every build links ISA-L: with its assembly on
+// 64-bit processors, as portable C (still faster than zlib) in the 32-bit
+// ones. A build without it would give zlib when asked for it.
 enum class DeflateEngine { Isal, Zlib };
 
 struct PngWriteOptions {
@@ -26,7 +27,8 @@ struct PngWriteOptions {
     int threads = 0;
     DeflateEngine engine = DeflateEngine::Isal;
     // The engine's level (zlib 0..9, ISA-L 0..3, larger values clamped);
-    // below zero, the engine's default (zlib 6, ISA-L 1).
+    // below zero, the engine's default (zlib 6; ISA-L 1, or 2 in the 32-bit
+    // builds, where it is as fast and a little smaller).
     int level = -1;
     // Rows per strip handed to the producer and compressed as one piece; 0
     // picks about 1 MiB of pixels. The bytes written depend on it (and never

@@ -314,8 +314,8 @@ const RoundTripCase kRoundTrips[] = {
     {1500, 900, 0, Content::Flat},
 };
 
-// Both engines where the build has ISA-L; elsewhere Isal stands for zlib and
-// the second pass repeats the first.
+// Every build has both engines, the Windows ones included (see
+// EveryBuildHasBothEngines).
 const DeflateEngine kEngines[] = {DeflateEngine::Isal, DeflateEngine::Zlib};
 
 const char* Name(DeflateEngine engine) { return engine == DeflateEngine::Isal ? "ISA-L" : "zlib"; }
@@ -347,6 +347,26 @@ TEST(EncodePng, WritesTheSameBytesForAnyThreadCount) {
                 << Name(engine) << ", " << threads << " threads";
         }
     }
+}
+
+// Without ISA-L a build quietly deflates with zlib when asked for it: the
+// pictures are the same, only the time shows it, and the Windows programs
+// take ten times as long. Asked for each engine's default, such a build
+// writes the same deflate stream twice.
+TEST(EncodePng, EveryBuildHasBothEngines) {
+    const auto deflateStream = [](DeflateEngine engine) {
+        std::string stream;
+        const auto chunks = ParseChunks(EncodeOrFail(333, 200, Content::Photo, Options(2, 9, 45455, engine)));
+        if (chunks) {
+            for (const Chunk& chunk : *chunks)
+                if (chunk.type == "IDAT") stream += chunk.data;
+        }
+        // Past the zlib header, whose level field differs anyway.
+        return stream.size() > 2 ? stream.substr(2) : std::string();
+    };
+    const std::string isal = deflateStream(DeflateEngine::Isal);
+    ASSERT_FALSE(isal.empty());
+    EXPECT_TRUE(isal != deflateStream(DeflateEngine::Zlib)) << "ISA-L gave zlib's stream";
 }
 
 TEST(EncodePng, EveryLevelRoundTrips) {
