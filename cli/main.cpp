@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/main.h"
 #include "cli/options.h"
 #include "cli/platform.h"
 #include "cli/status_line.h"

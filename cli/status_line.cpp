@@ -44,8 +44,13 @@ void StatusLine::Run() {
     std::string shown;
     while (!wake_.wait_for(lock, kRedraw, [this] { return stopping_; })) {
         if (std::chrono::steady_clock::now() - start_ < kQuietTime || stage_.empty()) continue;
-        std::string text = stage_ + "...";
-        if (percent_ >= 0) text += " " + std::to_string(percent_) + "%";
+        std::string text = stage_;
+        text += "...";
+        if (percent_ >= 0) {
+            text += ' ';
+            text += std::to_string(percent_);
+            text += '%';
+        }
         if (text != shown) Draw(text);
         shown = text;
     }
@@ -55,10 +60,13 @@ void StatusLine::Run() {
 // Spaces rather than an erase sequence, which not every Windows console
 // understands.
 void StatusLine::Draw(const std::string& text) {
-    std::string line = "\r" + text;
-    if (text.size() < shownLength_) line += std::string(shownLength_ - text.size(), ' ') + "\r" + text;
-    if (text.empty()) line += "\r";
-    std::fputs(line.c_str(), stderr);
+    std::fputc('\r', stderr);
+    if (text.size() < shownLength_) {
+        // Blanks over what the shorter text leaves of the longer one.
+        for (std::size_t i = 0; i < shownLength_; ++i) std::fputc(' ', stderr);
+        std::fputc('\r', stderr);
+    }
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     shownLength_ = text.size();
 }
