@@ -43,7 +43,7 @@ bench:
 	./build/native/bin/composition_bench --benchmark_out=build/native/composition.json --benchmark_out_format=json
 	/usr/bin/python3 bench/composition_ratios.py build/native/composition.json
 	./build/native/bin/png_writer_bench
-	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe
+	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe --max-bytes 8M
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:

@@ -5,7 +5,7 @@ Windows build (duoglint.exe under Wine) against the Linux one. Prints wall
 time, peak memory (max RSS) and file size for each, and the ratios.
 
     bench/end_to_end.py [--size 4000x3000] [--runs 3] [--duoglint PATH]
-                        [--windows duoglint.exe] [--skip-script]
+                        [--windows duoglint.exe] [--max-bytes 8M] [--skip-script]
 """
 import argparse
 import os
@@ -73,6 +73,7 @@ def main():
     ap.add_argument("--duoglint", default=str(HERE.parent / "build/native/bin/duoglint"))
     ap.add_argument("--skip-script", action="store_true", help="measure duoglint only (for huge sizes)")
     ap.add_argument("--windows", help="also run this duoglint.exe under Wine (scripts/wine-run)")
+    ap.add_argument("--max-bytes", help="also run duoglint fitting its output to this budget, e.g. 8M")
     args = ap.parse_args()
     w, h = map(int, args.size.split("x"))
 
@@ -84,8 +85,10 @@ def main():
         # children it forks, so this process must stay small while measuring.
         subprocess.run([sys.executable, __file__, "--generate", f"{w}x{h}", str(dark), str(bright)], check=True)
 
-        outputs = {"duoglint": tmp / "d.png", "script": tmp / "s.png", "windows": tmp / "w.png"}
+        outputs = {"duoglint": tmp / "d.png", "script": tmp / "s.png", "windows": tmp / "w.png", "budget": tmp / "b.png"}
         tools = {"duoglint": [args.duoglint, "-q", "--force", str(dark), str(bright), "-o", str(outputs["duoglint"])]}
+        if args.max_bytes:
+            tools["budget"] = tools["duoglint"][:-1] + [str(outputs["budget"]), "--max-bytes", args.max_bytes]
         if not args.skip_script:
             tools["script"] = ["/usr/bin/python3", str(HERE / "reference_script.py"), str(dark), str(bright),
                                str(outputs["script"])]
@@ -116,6 +119,9 @@ def main():
         d, win = results["duoglint"], results["windows"]
         print(f"\nWindows build under Wine against Linux: time {win[0] / d[0]:.2f}x (target <= 2x)   "
               f"file size {win[2] / d[2]:.2f}x (target <= 1.1x)")
+    if "budget" in results:
+        d, b = results["duoglint"], results["budget"]
+        print(f"\n--max-bytes {args.max_bytes}: {b[2]} bytes, time {b[0] / d[0]:.2f}x a plain run (target <= ~3x)")
     if "script" not in results and "windows" not in results:
         raw = 2 * w * 2 * h * 4
         print(f"\npeak memory {results['duoglint'][1] / raw:.3f}x the raw output size ({raw / 2**30:.2f} GB)")

@@ -1,15 +1,9 @@
 #pragma once
 // What the command-line tool needs from the system it runs on: one file per
-// platform implements it (platform_posix.cpp, platform_win.cpp), together with
-// the process entry that hands the arguments over as UTF-8.
+// platform implements it (platform_posix.cpp, platform_win.cpp).
 #include <filesystem>
-#include <string>
-#include <vector>
 
 namespace cli {
-
-// The tool proper, on arguments in UTF-8 (the program name first).
-int Main(const std::vector<std::string>& arguments);
 
 // A progress line is shown only to a person watching a terminal.
 bool StderrIsTerminal();

@@ -1,5 +1,4 @@
-// The command-line tool's entry and system services on POSIX systems, where
-// arguments and file names are UTF-8 already.
+// The system services the command-line tool needs, on POSIX systems.
 #include <unistd.h>
 
 #include "cli/platform.h"
@@ -14,5 +13,3 @@ bool FolderIsWritable(const std::filesystem::path& folder) {
 }
 
 }  // namespace cli
-
-int main(int argc, char** argv) { return cli::Main(std::vector<std::string>(argv, argv + argc)); }

@@ -1,14 +1,10 @@
-// The command-line tool's entry and system services on Windows: arguments
-// arrive as UTF-16 and are handed on as UTF-8; the console shows UTF-8 output.
+// The system services the command-line tool needs, on Windows.
 #include <windows.h>
 
 #include <io.h>
 
-#include <cstdio>
-
 #include "cli/platform.h"
 #include "framework/paths.h"
-#include "framework/strings.h"
 
 namespace cli {
 
@@ -29,36 +25,3 @@ bool FolderIsWritable(const std::filesystem::path& folder) {
 }
 
 }  // namespace cli
-
-namespace {
-
-// The tool prints UTF-8; a console shows it as such only in code page 65001.
-// The console's own code page is given back on the way out, since it belongs
-// to the whole window, not to this process.
-class Utf8Console {
-public:
-    Utf8Console() : previous_(GetConsoleOutputCP()) {
-        if (previous_ != 0) SetConsoleOutputCP(CP_UTF8);
-    }
-    ~Utf8Console() {
-        if (previous_ != 0) SetConsoleOutputCP(previous_);
-    }
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-
-private:
-    UINT previous_;
-};
-
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) arguments.push_back(plinth::misc::ToUtf8(argv[i]));
-    const Utf8Console console;
-    const int code = cli::Main(arguments);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    return code;
-}

@@ -414,6 +414,18 @@ private:
     std::string* out_;
 };
 
+class CountingSink : public ByteSink {
+public:
+    bool Write(const std::uint8_t*, std::size_t size) override {
+        count_ += size;
+        return true;
+    }
+    std::uint64_t Count() const { return count_; }
+
+private:
+    std::uint64_t count_ = 0;
+};
+
 bool WriteChunk(ByteSink& sink, const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8];
     PutBigEndian32(head, static_cast<std::uint32_t>(size));
@@ -681,6 +693,15 @@ PngWriteResult EncodePng(int width, int height, const RowProducer& producer, con
         png->clear();
         png->shrink_to_fit();
     }
+    return result;
+}
+
+PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
+                          std::uint64_t* bytes) {
+    if (bytes == nullptr) return PngWriteResult::WriteFailed;
+    CountingSink sink;
+    const PngWriteResult result = EncodeCatchingMemory(sink, width, height, producer, options);
+    *bytes = result == PngWriteResult::Ok ? sink.Count() : 0;
     return result;
 }
 

@@ -48,6 +48,11 @@ enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, Cannot
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);
 
+// The size in bytes of the PNG EncodePng would make, counted as it is made
+// and not kept, so no memory is needed for it.
+PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
+                          std::uint64_t* bytes);
+
 // The same into a file. The file is written beside the target under a
 // temporary name and renamed over it only when complete, so a failure never
 // leaves a half file and never destroys an existing one.

@@ -9,8 +9,8 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  googletest libgtest-dev libgmock-dev libbenchmark-dev
  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev
  zlib1g-dev libisal-dev libstb-dev libcli11-dev
- dpkg-dev nasm gcc-multilib
- file pngcheck imagemagick python3-pil python3-numpy
+ dpkg-dev nasm
+ file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
  chromium"

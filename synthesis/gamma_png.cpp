@@ -65,7 +65,8 @@ std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& p
 
 }  // namespace
 
-SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path) {
+SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path,
+                               SizeRule sizeRule) {
     SourceCheckResult result;
     if (!plinth::misc::FileExists(source1Path.c_str())) {
         result.check = SourceCheck::Missing;
@@ -92,7 +93,7 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
     }
     result.width2 = source2->Width();
     result.height2 = source2->Height();
-    if (result.width2 != result.width1 || result.height2 != result.height1) {
+    if (sizeRule == SizeRule::MustMatch && (result.width2 != result.width1 || result.height2 != result.height1)) {
         result.check = SourceCheck::SizeMismatch;
         return result;
     }
@@ -103,9 +104,20 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
 
 namespace {
 
+// Where the encoded PNG goes: a file, or only a count of its bytes.
+using PngDestination = std::function<imaging::PngWriteResult(int width, int height, const imaging::RowProducer&,
+                                                             const imaging::PngWriteOptions&)>;
+
+PngDestination ToFile(const std::wstring& outputPath) {
+    return [&outputPath](int width, int height, const imaging::RowProducer& producer,
+                         const imaging::PngWriteOptions& options) {
+        return imaging::WritePngFile(outputPath, width, height, producer, options);
+    };
+}
+
 // Writes the composition with each colour byte mapped through `viewer`
 // (none for the gamma-trick file itself, which carries the gamma chunk).
-GammaPngResult ComposeToPng(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& source1, imaging::Image& source2,
                             const SynthesisParams& params, const GammaPngOptions& options,
                             const ViewerTable* viewer) {
     GammaPngResult result;
@@ -159,7 +171,7 @@ GammaPngResult ComposeToPng(const std::wstring& outputPath, imaging::Image& sour
         ComposeStrip(view1, view2, strip, firstRow, tables);
         return true;
     };
-    result.write = imaging::WritePngFile(outputPath, result.width, result.height, producer, writeOptions);
+    result.write = destination(result.width, result.height, producer, writeOptions);
     if (result.write != imaging::PngWriteResult::Ok) {
         result.outcome = result.write == imaging::PngWriteResult::InvalidSize ||
                                  result.write == imaging::PngWriteResult::OutOfMemory
@@ -182,7 +194,7 @@ GammaPngResult DecodeAndCompose(const std::wstring& outputPath, const std::wstri
             return result;
         }
     }
-    return ComposeToPng(outputPath, *source1, *source2, params, options, viewer);
+    return ComposeToPng(ToFile(outputPath), *source1, *source2, params, options, viewer);
 }
 
 double SrgbEncode(double linear) {
@@ -199,7 +211,17 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
 
 GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
                                   const SynthesisParams& params, const GammaPngOptions& options) {
-    return ComposeToPng(outputPath, source1, source2, params, options, nullptr);
+    return ComposeToPng(ToFile(outputPath), source1, source2, params, options, nullptr);
+}
+
+GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
+                                   const GammaPngOptions& options, std::uint64_t* bytes) {
+    *bytes = 0;
+    const auto count = [bytes](int width, int height, const imaging::RowProducer& producer,
+                               const imaging::PngWriteOptions& writeOptions) {
+        return imaging::MeasurePng(width, height, producer, writeOptions, bytes);
+    };
+    return ComposeToPng(count, source1, source2, params, options, nullptr);
 }
 
 ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer) {
@@ -228,7 +250,7 @@ GammaPngResult CreateViewerPreviewFrom(const std::wstring& outputPath, imaging::
                                        imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options) {
     const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
-    return ComposeToPng(outputPath, source1, source2, params, options, &table);
+    return ComposeToPng(ToFile(outputPath), source1, source2, params, options, &table);
 }
 
 }  // namespace synthesis

@@ -22,8 +22,15 @@ struct SourceCheckResult {
     imaging::ImagePtr source1, source2;
 };
 
-// Decodes both sources at once, each on its own thread.
-SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path);
+// Whether the two sources must already have the same size, or one is
+// brought to the other's size afterwards.
+enum class SizeRule { MustMatch, AnySize };
+
+// Decodes both sources at once, each on its own thread. Under
+// SizeRule::AnySize a difference in size is no failure and both pictures
+// come back.
+SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path,
+                               SizeRule sizeRule = SizeRule::MustMatch);
 
 enum class GammaPngOutcome {
     Created,
@@ -57,6 +64,11 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
 // The same from pictures already decoded (by CheckSources).
 GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
                                   const SynthesisParams& params = currentParams, const GammaPngOptions& options = {});
+
+// The size in bytes of the file CreateGammaPngFrom would write, found by
+// encoding it without keeping it.
+GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
+                                   const GammaPngOptions& options, std::uint64_t* bytes);
 
 // The two kinds of viewer the output is made for.
 enum class Viewer { Honouring, Ignoring };

@@ -2,12 +2,17 @@
 // user would from a shell, and reads what it wrote back with libpng.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+#include <cmath>
+#include <random>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -250,28 +255,39 @@ TEST_F(CliTest, ExistingOutputNeedsForce) {
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 2300u);
 }
 
-// Killed in the middle of writing, the tool leaves the previous output as it
-// was; what remains of the new one is a file whose name says what it is.
-TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
+// Two pictures large enough that writing their output takes a while.
+void WriteSlowPair(const std::string& path1, const std::string& path2) {
     const int side = 2500;  // a 5000 x 5000 output takes a while to compress
     std::vector<std::uint8_t> smooth(static_cast<size_t>(side) * side * 4);
     std::mt19937 random(11);
     for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<std::uint8_t>((i / 4 % side) / 10 + random() % 8);
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "big1.png", side, side, smooth));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "big2.png", side, side, smooth));
-    std::ofstream(dir_ / "out.png") << "previous output";
+    ASSERT_TRUE(testutil::WriteRgbaPng(path1, side, side, smooth));
+    ASSERT_TRUE(testutil::WriteRgbaPng(path2, side, side, smooth));
+}
 
-    const std::string output = dir_ / "out.png";
-    const std::string big1 = dir_ / "big1.png", big2 = dir_ / "big2.png";
+// Starts the tool under test with `arguments`, not waiting for it; `actions`
+// may redirect its standard streams. The process id, or 0.
+pid_t Spawn(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t* actions = nullptr) {
     const std::string program = ToolProgram();
     std::vector<const char*> argv;
     const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
     if (runner != nullptr && *runner != '\0') argv.push_back(runner);
-    for (const char* argument : {program.c_str(), "-q", "--force", big1.c_str(), big2.c_str(), "-o", output.c_str()})
-        argv.push_back(argument);
+    argv.push_back(program.c_str());
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv.data()), environ), 0);
+    if (posix_spawn(&pid, argv[0], actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) return 0;
+    return pid;
+}
+
+// Killed in the middle of writing, the tool leaves the previous output as it
+// was; what remains of the new one is a file whose name says what it is.
+TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
+    WriteSlowPair(dir_ / "big1.png", dir_ / "big2.png");
+    std::ofstream(dir_ / "out.png") << "previous output";
+    const std::string output = dir_ / "out.png";
+    const pid_t pid = Spawn({"-q", "--force", dir_ / "big1.png", dir_ / "big2.png", "-o", output});
+    ASSERT_NE(pid, 0);
     // Named after the writing process, whose id the Windows build knows by
     // its own numbering: found by its prefix.
     const std::string prefix = "out.png.duoglint-tmp-";
@@ -300,6 +316,298 @@ TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadAll(output), "previous output");
     EXPECT_TRUE(fs::exists(temporary));
+}
+
+// What a terminal on standard error shows while the tool runs `arguments`
+// (standard output goes nowhere), and its exit code.
+std::pair<std::string, int> RunOnTerminal(const std::vector<std::string>& arguments) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {"", -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, ptsname(terminal), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = Spawn(arguments, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    int status = 0;
+    bool exited = pid == 0;
+    // Read until the tool has exited and the terminal has nothing more:
+    // helpers the Windows build's Wine starts may keep the terminal open.
+    for (int idle = 0; idle < 3;) {
+        pollfd ready{terminal, POLLIN, 0};
+        char buffer[4096];
+        const ssize_t got = poll(&ready, 1, 100) > 0 ? read(terminal, buffer, sizeof buffer) : 0;
+        if (got > 0) {
+            shown.append(buffer, static_cast<size_t>(got));
+            idle = 0;
+            continue;
+        }
+        if (!exited) exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (exited) ++idle;
+    }
+    close(terminal);
+    return {shown, pid != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Work of more than about a second shows what is going on, on a terminal
+// only, and -q keeps it quiet; quick work shows nothing. The line is gone
+// when the tool is done.
+TEST_F(CliTest, ShowsProgressOnATerminalDuringLongWork) {
+    // Wine turns a Unix terminal into a console of its own and redraws it
+    // with escape sequences of its own, character by character, so what the
+    // Windows build writes cannot be read back here. Its terminal test is
+    // _isatty on standard error, as a Windows console answers it.
+    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
+    if (runner != nullptr && *runner != '\0') GTEST_SKIP() << "a terminal under Wine is Wine's console, not ours";
+    WriteSlowPair(dir_ / "big1.png", dir_ / "big2.png");
+    // Pictures enlarged to 4000 x 4000 and an output of 8000 x 8000 (a
+    // quarter of a gigabyte of pixels to compress): seconds of work.
+    const std::vector<std::string> slow = {dir_ / "big1.png", dir_ / "big2.png", "-o", dir_ / "out.png", "--force",
+                                           "--width", "8000", "--enlarge"};
+    const auto [shown, exitCode] = RunOnTerminal(slow);
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_NE(shown.find("writing '" + dir_ / "out.png" + "'... "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    // Cleared: the last thing drawn is a carriage return after blanks.
+    EXPECT_EQ(shown.back(), '\r') << shown;
+
+    std::vector<std::string> quiet = slow;
+    quiet.push_back("-q");
+    EXPECT_EQ(RunOnTerminal(quiet), std::make_pair(std::string(), 0));
+    const auto [quick, quickExit] = RunOnTerminal({dir_ / "dark.png", dir_ / "bright.png", "-o", dir_ / "o.png"});
+    EXPECT_EQ(quickExit, 0);
+    EXPECT_EQ(quick, "");
+    // Not a terminal: nothing but the result on standard output.
+    const RunResult piped = Run("big1.png big2.png -o out2.png --width 8000 --enlarge");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+// Smooth colour with a little noise, hard-edged stripes (where filtering in
+// linear light and in sRGB part ways) and an alpha ramp.
+std::vector<std::uint8_t> PhotoLike(int width, int height, std::uint32_t seed) {
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = rgba.data() + 4 * (static_cast<size_t>(y) * width + x);
+            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+            p[0] = static_cast<std::uint8_t>(40 + 180 * u + random() % 9);
+            p[1] = static_cast<std::uint8_t>(220 - 150 * v * u + random() % 9);
+            p[2] = static_cast<std::uint8_t>(128 + 100 * std::sin(6 * u + 3 * v));
+            p[3] = static_cast<std::uint8_t>(255 - 120 * v);
+            if ((x / 3 + y / 4) % 3 == 0) p[0] = p[1] = 250;
+            if ((x / 2 + y / 3) % 4 == 1) p[2] = 8;
+        }
+    }
+    return rgba;
+}
+
+class CliSizingTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "wide1.png", 60, 40, PhotoLike(60, 40, 1)));
+        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "wide2.png", 60, 40, PhotoLike(60, 40, 2)));
+        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "square.png", 40, 40, PhotoLike(40, 40, 3)));
+    }
+};
+
+TEST_F(CliSizingTest, SizesAndFitsShapeTheOutput) {
+    const struct {
+        const char* args;
+        int width, height;  // of out.png
+    } cases[] = {
+        {"wide1.png wide2.png", 120, 80},
+        {"wide1.png wide2.png --max-side 40", 40, 26},     // pictures 20 x 13.3
+        {"wide1.png wide2.png --width 30", 30, 20},
+        {"wide1.png wide2.png --width 31", 30, 20},        // odd widths round down
+        {"wide1.png wide2.png --height 21", 30, 20},
+        {"wide1.png wide2.png --width 60 --height 20", 30, 20},
+        {"wide1.png wide2.png --width 200", 120, 80},      // never enlarged unasked
+        {"wide1.png wide2.png --width 200 --enlarge", 200, 134},
+        {"wide1.png square.png --fit crop", 120, 80},
+        {"wide1.png square.png --fit pad", 120, 80},
+        {"wide1.png square.png --fit stretch --max-side 60", 60, 40},
+        {"square.png wide1.png --fit=crop --height 20", 20, 20},
+        {"wide1.png wide2.png --fit pad", 120, 80},        // same sizes: nothing to fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult run = Run(std::string(c.args) + " -o out.png --force");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const testutil::RawImage out = testutil::ReadPngRaw(dir_ / "out.png");
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.width, c.width);
+        EXPECT_EQ(out.height, c.height);
+        EXPECT_NE(run.out.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(CliSizingTest, BadSizesFitsAndBudgetsAreRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"--width 0", 2, "--width"},
+        {"--width -4", 2, "--width"},
+        {"--width 1", 2, "--width"},
+        {"--width 2000001", 2, "--width"},
+        {"--width 12px", 2, "--width"},
+        {"--width 0x10", 2, "--width"},
+        {"--height abc", 2, "--height"},
+        {"--max-side 1e3", 2, "--max-side"},
+        {"--fit zoom", 2, "--fit"},
+        {"--fit ''", 2, "--fit"},
+        {"--max-bytes 0", 2, "--max-bytes"},
+        {"--max-bytes 8X", 2, "--max-bytes"},
+        {"--max-bytes -5", 2, "--max-bytes"},
+        {"--max-bytes 8.5M", 2, "--max-bytes"},
+        {"--max-bytes 99999999999G", 2, "--max-bytes"},
+        {"--max-bytes 50", 1, "cannot fit the output in 50 bytes"},
+    };
+    std::ofstream(dir_ / "old.png") << "old";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const char* outputs : {"-o out.png", "-o old.png --force --preview-honoured h.png"}) {
+            const RunResult run = Run(std::string("wide1.png wide2.png ") + outputs + " " + c.args);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+        EXPECT_FALSE(fs::exists(dir_ / "h.png"));
+        EXPECT_EQ(ReadAll(dir_ / "old.png"), "old");
+    }
+    const struct {
+        const char* args;
+        const char* message;
+    } others[] = {
+        {"wide1.png square.png -o out.png", "differ in size: 60x40 and 40x40 (--fit"},
+        {"wide1.png wide2.png --preview-honoured h.png --max-bytes 8M", "--max-bytes requires --output"},
+    };
+    for (const auto& c : others) {
+        const RunResult run = Run(c.args);
+        EXPECT_NE(run.exitCode, 0) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+        EXPECT_FALSE(fs::exists(dir_ / "h.png"));
+    }
+}
+
+// BRIGHT's pixels as the tool scaled them: with --fade2 255 the bright map
+// keeps every byte, and the preview for a viewer that ignores the gamma
+// changes none, so output pixel (2x + 1, 2y) is BRIGHT's pixel (x, y).
+testutil::RawImage BrightOf(const testutil::RawImage& preview) {
+    testutil::RawImage bright;
+    bright.width = preview.width / 2;
+    bright.height = preview.height / 2;
+    bright.ok = preview.ok;
+    for (int y = 0; y < bright.height; ++y) {
+        for (int x = 0; x < bright.width; ++x) {
+            const std::uint8_t* p = preview.Pixel(2 * x + 1, 2 * y);
+            bright.rgba.insert(bright.rgba.end(), p, p + 4);
+        }
+    }
+    return bright;
+}
+
+double LinearLight(int level) {
+    const double c = level / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// ImageMagick resamples independently of our code: in linear light
+// ("-colorspace RGB" is linear in ImageMagick 6.7.7 and later), colour
+// weighted by alpha, with the named filter; its HDRI build keeps the
+// filters' negative lobes between the two passes as we do. Colour is
+// compared in linear light, where a level near black is not worth twenty
+// near white. At the picture's edge the two differ by design: ImageMagick
+// renormalises the filter over the pixels that exist, we repeat the edge
+// pixel.
+TEST_F(CliSizingTest, ScaledPixelsAgreeWithAnIndependentResampler) {
+    const struct {
+        const char* options;    // to the tool, with wide2.png as DARK
+        const char* bright;     // the picture scaled
+        const char* magick;     // the same in ImageMagick's terms
+    } cases[] = {
+        {"--width 40", "wide1.png", "-filter Mitchell -resize 20x13!"},
+        {"--max-side 60", "wide1.png", "-filter Mitchell -resize 30x20!"},
+        {"--width 200 --enlarge", "wide1.png", "-filter Catrom -resize 100x67!"},
+        // 40 x 40 to cover 60 x 40: enlarged to 60 x 60, the middle 40 rows kept.
+        {"--fit crop", "square.png", "-filter Catrom -resize 60x60! -crop 60x40+0+10"},
+        // 40 x 40 inside 60 x 40: as it is, 10 transparent columns either side.
+        {"--fit pad", "square.png", "-background none -gravity center -extent 60x40"},
+    };
+    // Of full scale in linear light, inside and at the edge; levels of alpha.
+    const double kInside = 0.02, kEdge = 0.05;
+    const int kAlpha = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const RunResult run = Run(std::string("wide2.png ") + c.bright + " " + c.options +
+                                  " --fade2 255 --preview-ignored i.png --force -q");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string magick = "convert-im6.q16hdri " + ShellQuote(dir_ / c.bright) + " -colorspace RGB " +
+                                   c.magick + " -colorspace sRGB PNG32:" + ShellQuote(dir_ / "magick.png");
+        ASSERT_EQ(std::system(magick.c_str()), 0) << magick;
+        const testutil::RawImage got = BrightOf(testutil::ReadPngRaw(dir_ / "i.png"));
+        const testutil::RawImage want = testutil::ReadPngRaw(dir_ / "magick.png");
+        ASSERT_TRUE(got.ok && want.ok);
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        double worstInside = 0, worstEdge = 0;
+        int worstAlpha = 0;
+        for (int y = 0; y < got.height; ++y) {
+            for (int x = 0; x < got.width; ++x) {
+                const std::uint8_t* g = got.Pixel(x, y);
+                const std::uint8_t* w = want.Pixel(x, y);
+                worstAlpha = std::max(worstAlpha, std::abs(g[3] - w[3]));
+                // Colour under a transparent pixel is nobody's business.
+                if (g[3] == 0 && w[3] == 0) continue;
+                const bool edge = x < 2 || y < 2 || x >= got.width - 2 || y >= got.height - 2;
+                for (int i = 0; i < 3; ++i) {
+                    double& worst = edge ? worstEdge : worstInside;
+                    worst = std::max(worst, std::fabs(LinearLight(g[i]) - LinearLight(w[i])));
+                }
+            }
+        }
+        EXPECT_LE(worstInside, kInside);
+        EXPECT_LE(worstEdge, kEdge);
+        EXPECT_LE(worstAlpha, kAlpha);
+    }
+}
+
+// A real pair, fitted to budgets: the file never exceeds one and is not far
+// below it, and the tool says what it chose.
+TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    const std::uintmax_t whole = [&] {
+        EXPECT_EQ(Run("night.png day.png -o whole.png -q").exitCode, 0);
+        return fs::file_size(dir_ / "whole.png");
+    }();
+    for (const std::string budget : {"6000", "16K", "20kB", "0.03M", "1M"}) {
+        SCOPED_TRACE(budget);
+        const RunResult run = Run("night.png day.png -o out.png --force --max-bytes " + budget);
+        if (budget == "0.03M") {  // not a count of bytes
+            EXPECT_EQ(run.exitCode, 2);
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::uintmax_t limit = budget == "6000" ? 6000 : budget == "16K" ? 16384 : budget == "20kB" ? 20000 : 1 << 20;
+        const std::uintmax_t size = fs::file_size(dir_ / "out.png");
+        EXPECT_LE(size, limit);
+        EXPECT_GE(size, std::min<std::uintmax_t>(whole, limit * 9 / 10));
+        EXPECT_NE(run.out.find(std::to_string(size) + " bytes"), std::string::npos) << run.out;
+        const testutil::RawImage out = testutil::ReadPngRaw(dir_ / "out.png");
+        ASSERT_TRUE(out.ok);
+        // The pictures' aspect ratio, 3:2, within a pixel's rounding.
+        EXPECT_NEAR(out.width * 2.0 / 3.0, out.height, 2.0);
+        EXPECT_NE(run.out.find(std::to_string(out.width) + "x" + std::to_string(out.height)), std::string::npos);
+    }
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -27,6 +27,7 @@ inline bool WriteRgbaPng(const std::string& path, int width, int height, const s
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;  // fixtures are read once; writing them quickly matters more
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 

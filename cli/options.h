@@ -1,0 +1,38 @@
+#pragma once
+// The command line of duoglint: every option with its checks, declared once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "synthesis/params.h"
+#include "synthesis/sizing.h"
+
+namespace cli {
+
+struct Options {
+    std::string dark, bright;
+    std::optional<std::string> output, previewHonoured, previewIgnored;
+    synthesis::SynthesisParams params = synthesis::defaultParams;
+    synthesis::SizeRequest size;
+    synthesis::FitMode fit = synthesis::FitMode::None;
+    std::optional<std::uint64_t> maxBytes;
+    bool force = false;
+    bool quiet = false;
+};
+
+// The parsed options, or the exit code when the command line has been dealt
+// with already: help or version printed (0), or a usage error reported (2).
+std::variant<Options, int> ParseOptions(const std::vector<std::string>& arguments);
+
+// The value texts the options take. Command-line values are strict, unlike
+// the dialog's fields: the whole text must be the number.
+std::optional<double> ParseStrictDouble(const std::string& text);
+std::optional<std::int32_t> ParseStrictInt(const std::string& text);
+// A byte count: digits, then optionally K, M or G (1024, 1024^2, 1024^3;
+// also written KiB, MiB, GiB) or kB, MB, GB (1000, 1000^2, 1000^3), letter
+// case ignored. Nothing for zero, a malformed text or a count beyond 2^63.
+std::optional<std::uint64_t> ParseByteCount(const std::string& text);
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+#pragma once
+// A line on standard error saying what the tool is busy with, for work that
+// takes more than about a second; only for a person watching a terminal.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cli {
+
+class StatusLine {
+public:
+    // Disabled, it shows nothing and starts no thread.
+    explicit StatusLine(bool enabled);
+    ~StatusLine();
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    // What is being done now, e.g. "decoding"; resets the percentage.
+    void Stage(const std::string& stage);
+    void Progress(int done, int total);
+    // Removes the line and stops showing it, before the tool prints anything
+    // else; the destructor does the same.
+    void Finish();
+
+private:
+    void Run();
+    void Draw(const std::string& text);
+
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string stage_;
+    int percent_ = -1;
+    bool stopping_ = false;
+    std::size_t shownLength_ = 0;
+    std::thread ticker_;
+};
+
+}  // namespace cli

@@ -1,0 +1,63 @@
+// The value texts the command-line tool's options take.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+
+namespace {
+
+TEST(ParseByteCount, CountsBinaryAndDecimalUnits) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"1234", 1234},
+        {"1234b", 1234},
+        {"500K", 500 * 1024},
+        {"500k", 500 * 1024},
+        {"1KiB", 1024},
+        {"20kB", 20000},
+        {"8M", 8 * 1024 * 1024},
+        {"8MiB", 8 * 1024 * 1024},
+        {"8mb", 8000000},
+        {"2G", 2ull << 30},
+        {"2GB", 2000000000},
+        {"8589934592G", 1ull << 63},           // the largest count taken
+        {"8589934593G", std::nullopt},
+        {"18446744073709551616", std::nullopt},  // beyond 64 bits
+        {"0", std::nullopt},
+        {"0K", std::nullopt},
+        {"", std::nullopt},
+        {"K", std::nullopt},
+        {"8.5M", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 8M", std::nullopt},
+        {"8 M", std::nullopt},
+        {"8MM", std::nullopt},
+        {"8iB", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::ParseByteCount(c.text), c.bytes) << '"' << c.text << '"';
+    }
+}
+
+TEST(StrictNumbers, TakeOnlyAWholePlainNumber) {
+    EXPECT_EQ(cli::ParseStrictDouble("0.023"), 0.023);
+    EXPECT_EQ(cli::ParseStrictDouble("+1e-2"), 0.01);
+    EXPECT_EQ(cli::ParseStrictDouble("-.5"), -0.5);
+    for (const char* text : {"", "1x", "inf", "nan", "0x10", "1e999", "++1", " 1", "1d-2"}) {
+        EXPECT_EQ(cli::ParseStrictDouble(text), std::nullopt) << '"' << text << '"';
+    }
+    EXPECT_EQ(cli::ParseStrictInt("-2147483648"), INT32_MIN);
+    EXPECT_EQ(cli::ParseStrictInt("+210"), 210);
+    for (const char* text : {"", "2147483648", "2.5", "010x", "0x10", "++1", " 1", "１"}) {
+        EXPECT_EQ(cli::ParseStrictInt(text), std::nullopt) << '"' << text << '"';
+    }
+}
+
+}  // namespace
