@@ -27,6 +27,30 @@ int IsalLevel(int level) {
 
 namespace {
 
+#if defined(DUOGLINT_ISAL_ASSEMBLY) && defined(__x86_64__)
+// ISA-L's AVX2 and AVX-512 routines return with the upper halves of the
+// vector registers still in use. Ordinary SSE code that runs on the thread
+// afterwards (the row filters, the composition, the resampler; a thread
+// started later inherits the state) then pays on every instruction: twice
+// its time, measured on an AMD EPYC. Clearing them after each call costs
+// nothing. vzeroupper is an AVX instruction, so only where AVX exists.
+__attribute__((target("avx"))) void ZeroUpperHalves() { __builtin_ia32_vzeroupper(); }
+
+class CleanVectorState {
+public:
+    CleanVectorState() = default;
+    ~CleanVectorState() {
+        static const bool hasAvx = __builtin_cpu_supports("avx");
+        if (hasAvx) ZeroUpperHalves();
+    }
+    CleanVectorState(const CleanVectorState&) = delete;
+    CleanVectorState& operator=(const CleanVectorState&) = delete;
+};
+#else
+// The portable C code keeps to the compiler's own registers.
+struct CleanVectorState {};
+#endif
+
 std::uint32_t LevelBufferSize(int level) {
     switch (level) {
     case 1: return ISAL_DEF_LVL1_DEFAULT;
@@ -70,6 +94,7 @@ public:
             const std::size_t room = std::min<std::size_t>(output->size() - produced, UINT32_MAX / 2);
             stream_.next_out = output->data() + produced;
             stream_.avail_out = static_cast<std::uint32_t>(room);
+            const CleanVectorState clean;
             if (isal_deflate(&stream_) != COMP_OK) return false;
             produced += room - stream_.avail_out;
             if (stream_.avail_out != 0) break;
@@ -95,10 +120,12 @@ std::unique_ptr<StripDeflater> MakeIsalDeflater(int level) { return std::make_un
 
 #ifdef DUOGLINT_ISAL_ASSEMBLY
 std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+    const CleanVectorState clean;
     return isal_adler32(adler, data, size);
 }
 
 std::uint32_t IsalCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    const CleanVectorState clean;
     return crc32_gzip_refl(crc, data, size);
 }
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 // The largest output whose file fits a byte budget, found in a few encodes:
-// an estimate from what was measured so far, then corrections.
+// estimates from cheap sketches, then measurements that correct them.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,15 +27,21 @@ struct BudgetResult {
     int longSide = 0;          // chosen (Fits)
     std::uint64_t bytes = 0;   // of the chosen size; for CannotFit, of the smallest tried
     int measurements = 0;
+    int sketches = 0;
 };
 
 // Searches long sides from 1 to `maxLongSide` for the largest whose file
-// has at most `budget` bytes, starting from the largest. Stops when the
-// best fit is within a few percent of the budget or the next size up is
-// known not to fit. File size grows with the pictures' size about as a power
-// of it, which the estimates assume; the power is read off two measurements,
-// or off the first and a sketch while there is only one. Every estimate is
-// checked by measuring, so a picture that behaves otherwise costs more
+// has at most `budget` bytes. Stops when the best fit is within a few
+// percent of the budget or the next size up is known not to fit.
+//
+// File size grows with the pictures' size about as a power of it. Sketches
+// at a half and a quarter of the size show that curve cheaply; the whole
+// size is measured only when they leave a chance that it fits. Rough
+// shrinking keeps more detail than proper resampling, so sketches run a few
+// percent large, by a factor that changes slowly with size: each estimate
+// follows the sketched curve scaled to the latest measurement (or, without
+// sketches, a power law through the measurements). Every estimate is checked
+// by measuring, so a picture that behaves otherwise costs more
 // measurements, not a wrong result.
 BudgetResult FindLargestWithin(std::uint64_t budget, int maxLongSide, const MeasureAtLongSide& measure,
                                const SketchNear& sketch = {});

@@ -103,22 +103,41 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         SizeModel model;
         int maxLongSide;
         std::uint64_t budget;
+        bool sketches;
+        int maxMeasurements;
     } cases[] = {
-        {{79, 1.8, 2.0, 0}, 4000, 8u << 20},      // photo-like, 8 MiB from ~29 MB
-        {{79, 3.5, 1.8, 0}, 4000, 8u << 20},      // detail grows as pictures shrink
-        {{79, 0.5, 2.2, 0}, 6000, 1000000},
-        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20},   // not quite monotonic
-        {{79, 1.8, 2.0, 0}, 4000, 100000000},     // the whole size fits at once
-        {{79, 40, 2.0, 0}, 3000, 2000},           // a thumbnail
+        {{79, 1.8, 2.0, 0}, 4000, 8u << 20, false, 4},      // photo-like, 8 MiB from ~29 MB
+        {{79, 3.5, 1.8, 0}, 4000, 8u << 20, false, 4},      // detail grows as pictures shrink
+        {{79, 0.5, 2.2, 0}, 6000, 1000000, false, 5},
+        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, false, 5},   // not quite monotonic
+        {{79, 1.8, 2.0, 0}, 4000, 100000000, false, 1},     // the whole size fits at once
+        {{79, 40, 2.0, 0}, 3000, 2000, false, 5},           // a thumbnail
+        // With sketches, the whole size is not measured when it cannot fit.
+        {{79, 1.8, 2.0, 0}, 4000, 8u << 20, true, 3},
+        {{79, 3.5, 1.8, 0}, 4000, 8u << 20, true, 3},
+        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, true, 4},
+        {{79, 1.8, 2.0, 0}, 4000, 100000000, true, 1},
+        {{79, 1.8, 2.0, 0}, 4000, 20000000, true, 3},       // it might fit: measured, then corrected
+        {{79, 40, 2.0, 0}, 3000, 2000, true, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "exponent " << c.model.exponent << " budget " << c.budget);
+        SCOPED_TRACE(testing::Message() << "exponent " << c.model.exponent << " budget " << c.budget
+                                        << (c.sketches ? " with sketches" : ""));
         std::map<int, std::uint64_t> measured;
-        const auto result = synthesis::FindLargestWithin(c.budget, c.maxLongSide, [&](int side) {
-            EXPECT_GE(side, 1);
-            EXPECT_LE(side, c.maxLongSide);
-            return std::optional<std::uint64_t>(measured[side] = c.model(side));
-        });
+        // Rough shrinking keeps more detail than resampling: sketches run
+        // 8 % large near the whole size and more the smaller they are.
+        const synthesis::SketchNear sketch = [&](int side) -> std::optional<synthesis::SizeSketch> {
+            const double bias = 1.08 + 0.02 * std::log2(static_cast<double>(c.maxLongSide) / side);
+            return synthesis::SizeSketch{side, static_cast<std::uint64_t>(c.model(side) * bias)};
+        };
+        const auto result = synthesis::FindLargestWithin(
+            c.budget, c.maxLongSide,
+            [&](int side) {
+                EXPECT_GE(side, 1);
+                EXPECT_LE(side, c.maxLongSide);
+                return std::optional<std::uint64_t>(measured[side] = c.model(side));
+            },
+            c.sketches ? sketch : synthesis::SketchNear());
         ASSERT_EQ(result.outcome, synthesis::BudgetOutcome::Fits);
         EXPECT_EQ(result.bytes, c.model(result.longSide));
         EXPECT_LE(result.bytes, c.budget);
@@ -126,8 +145,14 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         const bool close = result.bytes >= 0.96 * c.budget;
         const bool nextTooLarge = measured.count(result.longSide + 1) && measured[result.longSide + 1] > c.budget;
         EXPECT_TRUE(close || nextTooLarge || result.longSide == c.maxLongSide) << result.bytes;
-        EXPECT_LE(result.measurements, 5);
+        EXPECT_LE(result.measurements, c.maxMeasurements);
         EXPECT_EQ(result.measurements, static_cast<int>(measured.size()));
+        // The whole size costs the most to measure; it is measured only
+        // where sketches leave a chance that it fits.
+        const bool wholeMayFit = c.model(c.maxLongSide) <= 2 * c.budget;
+        if (c.sketches && !wholeMayFit) {
+            EXPECT_EQ(measured.count(c.maxLongSide), 0u);
+        }
     }
 }
 
