@@ -48,7 +48,13 @@ public:
 };
 #else
 // The portable C code keeps to the compiler's own registers.
-struct CleanVectorState {};
+class CleanVectorState {
+public:
+    CleanVectorState() {}
+    ~CleanVectorState() {}
+    CleanVectorState(const CleanVectorState&) = delete;
+    CleanVectorState& operator=(const CleanVectorState&) = delete;
+};
 #endif
 
 std::uint32_t LevelBufferSize(int level) {
