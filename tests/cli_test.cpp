@@ -19,10 +19,14 @@
 #include "crafted_headers.h"
 #include "file_checks.h"
 #include "png_test_util.h"
+#include "tool_under_test.h"
 
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;
 using namespace filecheck;
+using tooltest::ShellQuote;
+using tooltest::ToolCommand;
+using tooltest::ToolProgram;
 
 namespace {
 
@@ -30,26 +34,6 @@ struct RunResult {
     int exitCode = -1;
     std::string out, err;
 };
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The tool under test: the native build unless DUOGLINT_TOOL names another
-// (the Windows build, with DUOGLINT_TOOL_RUNNER set to the Wine wrapper).
-// Both builds run the same table of cases.
-std::string ToolProgram() {
-    const char* tool = std::getenv("DUOGLINT_TOOL");
-    return tool != nullptr && *tool != '\0' ? tool : DUOGLINT_CLI;
-}
-
-std::string ToolCommand() {
-    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
-    const std::string program = ShellQuote(ToolProgram());
-    return runner != nullptr && *runner != '\0' ? ShellQuote(runner) + " " + program : program;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
