@@ -122,7 +122,7 @@ const FormatCase kFormatCases[] = {
     {"bmp-24-top-down.bmp", Check::Exact},
     {"bmp-32-x8.bmp", Check::Exact},
     {"bmp-32-bitfields.bmp", Check::Exact, "Wine 8's 64-bit BMP decoder crashes on red-low bit fields", true},
-    {"bmp-16-555.bmp", Check::WithinOne},
+    {"bmp-16-555.bmp", Check::WithinOne, "Wine 8's GDI+ gives the green of 16-bit 555 pixels up to 4 levels off"},
     {"bmp-16-565-bitfields.bmp", Check::WithinOne},
     {"bmp-rle8.bmp", Check::Exact},
     {"bmp-rle8-delta.bmp", Check::Exact},
