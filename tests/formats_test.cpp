@@ -66,6 +66,8 @@ struct FormatCase {
 };
 
 constexpr const char* kNoWineWebP = "Wine 8's GDI+ has no WebP decoder (Windows' GDI+ uses the system's WebP codec)";
+constexpr const char* kWineRleSkips =
+    "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
 constexpr const char* kNoWineExif =
     "Wine 8's GDI+ reports no orientation property for this container; Windows' reports the EXIF tag";
 
@@ -91,7 +93,9 @@ const FormatCase kFormatCases[] = {
     {"png-palette8.png", Check::Exact},
     {"png-palette8-trns.png", Check::Exact},
     {"png-palette4-trns-adam7.png", Check::Exact},
-    {"png-exif-orientation6.png", Check::Exact, kNoWineExif},
+    {"png-exif-orientation6.png", Check::Exact,
+     "Wine 8's GDI+ reports no orientation from eXIf; whether Windows' does is undocumented (its list of PNG "
+     "metadata predates eXIf)"},
     // JPEG as cameras, phones and editors write it.
     {"jpeg-baseline.jpg", Check::LossyHalfColour},
     {"jpeg-progressive.jpg", Check::LossyHalfColour},
@@ -125,9 +129,9 @@ const FormatCase kFormatCases[] = {
     {"bmp-16-555.bmp", Check::WithinOne, "Wine 8's GDI+ gives the green of 16-bit 555 pixels up to 4 levels off"},
     {"bmp-16-565-bitfields.bmp", Check::WithinOne},
     {"bmp-rle8.bmp", Check::Exact},
-    {"bmp-rle8-delta.bmp", Check::Exact},
+    {"bmp-rle8-delta.bmp", Check::Exact, kWineRleSkips},
     {"bmp-rle4.bmp", Check::Exact},
-    {"bmp-rle4-delta.bmp", Check::Exact},
+    {"bmp-rle4-delta.bmp", Check::Exact, kWineRleSkips},
     {"bmp-os2-8.bmp", Check::Exact},
     {"bmp-os2-24.bmp", Check::Exact},
     // TIFF as scanners and editors write it.
