@@ -441,7 +441,8 @@ def write_all():
     photo.save(f("tiff-lzw.tif"), compression="tiff_lzw")
     photo.save(f("tiff-deflate.tif"), compression="tiff_adobe_deflate")
     Image.fromarray(GREY, "L").save(f("tiff-grey-lzw.tif"), compression="tiff_lzw")
-    stored_for(photo, 6).save(f("tiff-orientation6.tif"), compression="tiff_lzw", tiffinfo={274: 6})
+    for o in range(1, 9):
+        stored_for(photo, o).save(f("tiff-orientation%d.tif" % o), compression="tiff_lzw", tiffinfo={274: o})
     rgba.save(f("tiff-straight-alpha.tif"), compression="tiff_lzw")  # ExtraSamples 2: unassociated
     with tempfile.TemporaryDirectory() as tmp:
         src8, src16 = Path(tmp) / "rgba8.png", Path(tmp) / "rgba16.png"

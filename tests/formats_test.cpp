@@ -68,6 +68,9 @@ struct FormatCase {
 constexpr const char* kNoWineWebP = "Wine 8's GDI+ has no WebP decoder (Windows' GDI+ uses the system's WebP codec)";
 constexpr const char* kWineRleSkips =
     "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
+constexpr const char* kWineMirrorsFirst =
+    "Wine 8's GdipImageRotateFlip mirrors before it turns, so Rotate90FlipX and Rotate270FlipX come out "
+    "swapped; Windows documents the turn first";
 constexpr const char* kNoWineExif =
     "Wine 8's GDI+ reports no orientation property for this container; Windows' reports the EXIF tag";
 
@@ -145,7 +148,15 @@ const FormatCase kFormatCases[] = {
     {"tiff-premultiplied-alpha.tif", Check::Premultiplied},
     {"tiff-16-premultiplied-alpha.tif", Check::Premultiplied,
      "Wine 8's TIFF decoder cannot read 16-bit associated alpha"},
+    // Every orientation as a TIFF tag too, which Wine's GDI+ reports as Windows' does.
+    {"tiff-orientation1.tif", Check::Exact},
+    {"tiff-orientation2.tif", Check::Exact},
+    {"tiff-orientation3.tif", Check::Exact},
+    {"tiff-orientation4.tif", Check::Exact},
+    {"tiff-orientation5.tif", Check::Exact, kWineMirrorsFirst},
     {"tiff-orientation6.tif", Check::Exact},
+    {"tiff-orientation7.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation8.tif", Check::Exact},
     // WebP: lossy and lossless, with and without alpha.
     {"webp-lossy.webp", Check::LossyHalfColour, kNoWineWebP},
     {"webp-lossy-alpha.webp", Check::LossyHalfColour, kNoWineWebP},
