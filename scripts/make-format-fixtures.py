@@ -444,6 +444,7 @@ def write_all():
     for o in range(1, 9):
         stored_for(photo, o).save(f("tiff-orientation%d.tif" % o), compression="tiff_lzw", tiffinfo={274: o})
     rgba.save(f("tiff-straight-alpha.tif"), compression="tiff_lzw")  # ExtraSamples 2: unassociated
+    Image.fromarray(np.dstack([GREY, ALPHA]), "LA").save(f("tiff-grey-straight-alpha.tif"), compression="tiff_lzw")
     with tempfile.TemporaryDirectory() as tmp:
         src8, src16 = Path(tmp) / "rgba8.png", Path(tmp) / "rgba16.png"
         write_png(str(src8), RGBA, 8, 6)

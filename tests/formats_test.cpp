@@ -144,6 +144,7 @@ const FormatCase kFormatCases[] = {
     {"tiff-grey-lzw.tif", Check::Exact},
     {"tiff-16-deflate.tif", Check::WithinOne},
     {"tiff-straight-alpha.tif", Check::Exact},
+    {"tiff-grey-straight-alpha.tif", Check::Exact},
     {"tiff-16-straight-alpha.tif", Check::WithinOne},
     {"tiff-premultiplied-alpha.tif", Check::Premultiplied},
     {"tiff-16-premultiplied-alpha.tif", Check::Premultiplied,
