@@ -7,15 +7,17 @@
 #include <limits>
 #include <new>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
-#include <stb/stb_image.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "imaging/header_probe.h"
+#include "imaging/orientation_posix.h"
 #include "imaging/size_limits.h"
 
 // The setjmp-based error handling of libpng and libjpeg means that a longjmp
@@ -78,6 +80,8 @@ struct PngHeader {
     png_uint_32 height = 0;
     png_bytep profile = nullptr;  // owned by libpng's info struct
     png_uint_32 profileSize = 0;
+    png_bytep exif = nullptr;  // likewise; only an eXIf before the pixels is seen
+    png_uint_32 exifSize = 0;
 };
 
 bool ReadPngHeader(png_structp png, png_infop info, bool wantProfile, PngHeader* header) {
@@ -88,6 +92,10 @@ bool ReadPngHeader(png_structp png, png_infop info, bool wantProfile, PngHeader*
     png_read_info(png, info);
     header->width = png_get_image_width(png, info);
     header->height = png_get_image_height(png, info);
+    if (png_get_eXIf_1(png, info, &header->exifSize, &header->exif) == 0) {
+        header->exif = nullptr;
+        header->exifSize = 0;
+    }
     if (wantProfile) {
         png_charp name = nullptr;
         int compression = 0;
@@ -175,6 +183,7 @@ bool ReadJpegHeader(JpegReader* reader, std::FILE* file, bool wantProfile) {
     reader->decompress.mem->max_memory_to_use = static_cast<long>(
         std::min<std::uint64_t>(kMaxSourceBytes * 2, static_cast<std::uint64_t>(std::numeric_limits<long>::max())));
     jpeg_stdio_src(&reader->decompress, file);
+    jpeg_save_markers(&reader->decompress, JPEG_APP0 + 1, 0xFFFF);  // EXIF, for the orientation
     if (wantProfile) jpeg_save_markers(&reader->decompress, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&reader->decompress, TRUE);
     if (wantProfile) jpeg_read_icc_profile(&reader->decompress, &reader->profile, &reader->profileSize);
@@ -195,6 +204,16 @@ bool ReadJpegPixels(JpegReader* reader, const Bitmap* bitmap, bool cmyk) {
         jpeg_read_scanlines(decompress, &row, 1);
     }
     return true;
+}
+
+// The first APP1 segment that holds EXIF says how the pixels are shown.
+int JpegOrientation(const jpeg_decompress_struct& decompress) {
+    for (jpeg_saved_marker_ptr marker = decompress.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            return ExifOrientation(marker->data, marker->data_length);
+        }
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- GIF
@@ -229,14 +248,32 @@ struct TiffOptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// TIFFReadRGBAImage always gives premultiplied alpha; our pixels are straight.
-void UnpremultiplyRgbaToBgra(const Bitmap& bitmap) {
+// libtiff's RGBA reading premultiplies straight (unassociated) alpha, which
+// loses the colour of nearly transparent pixels: at alpha 1 every colour
+// becomes black. Told that the alpha is associated, it hands the samples
+// over as stored, which for straight alpha is what we want. True when the
+// picture has straight alpha and was so retold.
+bool KeepStraightAlpha(TIFF* tiff) {
+    std::uint16_t count = 0;
+    std::uint16_t* types = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &types) || count == 0 || types == nullptr ||
+        types[0] != EXTRASAMPLE_UNASSALPHA) {
+        return false;
+    }
+    std::vector<std::uint16_t> retold(types, types + count);
+    retold[0] = EXTRASAMPLE_ASSOCALPHA;
+    return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, retold.data()) == 1;
+}
+
+// R, G, B, A words as libtiff gives them to B, G, R, A bytes, undoing
+// premultiplication when the samples are associated alpha.
+void RgbaToBgra(const Bitmap& bitmap, bool premultiplied) {
     for (int y = 0; y < bitmap.height; ++y) {
         std::uint8_t* pixel = bitmap.Row(y);
         for (int x = 0; x < bitmap.width; ++x, pixel += 4) {
             const unsigned alpha = pixel[3];
             unsigned red = pixel[0], green = pixel[1], blue = pixel[2];
-            if (alpha != 0 && alpha != 255) {
+            if (premultiplied && alpha != 0 && alpha != 255) {
                 auto straight = [alpha](unsigned c) { return std::min(255u, (c * 255 + alpha / 2) / alpha); };
                 red = straight(red);
                 green = straight(green);
@@ -292,32 +329,82 @@ VP8StatusCode DecodeWebPInto(const std::uint8_t* data, std::size_t size, std::ui
 
 // ---------------------------------------------------------------- BMP
 
-struct StbFree {
-    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
-};
-
 std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
     return value;
 }
 
-// The BMPs stb reads store their pixels uncompressed, and stb reads zeros
-// past the end of a file; so a file too short for the rows its header
-// promises is refused here, before a tiny file can cost gigabytes.
-bool BmpHasItsRows(std::FILE* file, std::int64_t width, std::int64_t height) {
-    std::uint8_t header[30] = {};
-    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+// What the file and info headers say, as far as the checks before decoding need.
+struct BmpHeader {
+    HeaderSize size;
+    std::uint32_t bitsPerPixel = 0;
+    bool runLength = false;  // RLE8 or RLE4
+};
+
+BmpHeader ReadBmpHeader(std::FILE* file) {
+    std::uint8_t head[34] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    BmpHeader header;
+    header.size = ProbeHeader(head, got);
+    const std::uint32_t infoSize = LittleEndian(head + 14, 4);
+    // The old OS/2 header keeps its bit count two bytes earlier and has no compression.
+    header.bitsPerPixel = LittleEndian(head + (infoSize == 12 ? 24 : 28), 2);
+    const std::uint32_t compression = infoSize == 12 ? 0 : LittleEndian(head + 30, 4);
+    header.runLength = compression == 1 || compression == 2;
+    return header;
+}
+
+// A decoder allocates the whole bitmap from the header and then finds the
+// rows missing; so a file too short for the uncompressed rows its header
+// promises is refused first, before a tiny file can cost gigabytes. (A
+// run-length file may rightly be far smaller than its pixels.)
+bool BmpHasItsRows(std::FILE* file, const BmpHeader& header) {
+    if (header.runLength) return true;
     const bool sized = std::fseek(file, 0, SEEK_END) == 0;
     const long fileSize = sized ? std::ftell(file) : -1;
     std::rewind(file);
-    if (!read || fileSize < 0) return false;
-    const std::uint32_t headerSize = LittleEndian(header + 14, 4);
-    // The old OS/2 header keeps its bit count two bytes earlier.
-    const std::uint32_t bitsPerPixel = LittleEndian(header + (headerSize == 12 ? 24 : 28), 2);
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
-    return rowBytes * static_cast<std::uint64_t>(height) <= static_cast<std::uint64_t>(fileSize);
+    if (fileSize < 0) return false;
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.size.width) * header.bitsPerPixel + 31) / 32 * 4;
+    return rowBytes * static_cast<std::uint64_t>(header.size.height) <= static_cast<std::uint64_t>(fileSize);
 }
+
+// gdk-pixbuf's loader, closed once and released on every path.
+class PixbufLoader {
+public:
+    PixbufLoader() : loader_(gdk_pixbuf_loader_new_with_type("bmp", &error_)) {}
+    ~PixbufLoader() {
+        if (loader_ != nullptr) {
+            if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
+            g_object_unref(loader_);
+        }
+        if (error_ != nullptr) g_error_free(error_);
+    }
+    PixbufLoader(const PixbufLoader&) = delete;
+    PixbufLoader& operator=(const PixbufLoader&) = delete;
+
+    bool Created() const { return loader_ != nullptr; }
+    bool Write(const std::uint8_t* bytes, std::size_t size) {
+        return gdk_pixbuf_loader_write(loader_, bytes, size, &error_) != FALSE;
+    }
+    bool Close() {
+        closed_ = true;
+        return gdk_pixbuf_loader_close(loader_, &error_) != FALSE;
+    }
+    // Owned by the loader.
+    GdkPixbuf* Pixbuf() const { return gdk_pixbuf_loader_get_pixbuf(loader_); }
+    Status FailureStatus() const {
+        const bool noMemory = error_ != nullptr && error_->domain == GDK_PIXBUF_ERROR &&
+                              error_->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+        return noMemory ? Status::OutOfMemory : Status::UnknownImageFormat;
+    }
+
+private:
+    GError* error_ = nullptr;
+    GdkPixbufLoader* loader_ = nullptr;
+    bool closed_ = false;
+};
 
 }  // namespace
 
@@ -359,6 +446,7 @@ Decoded DecodePng(std::FILE* file, bool wantProfile) {
     decoded.status = CheckSourceSize(header.width, header.height);
     if (decoded.status != Status::Ok) return decoded;
     if (header.profile) decoded.iccProfile.assign(header.profile, header.profile + header.profileSize);
+    decoded.orientation = ExifOrientation(header.exif, header.exifSize);
 
     decoded.status = AllocateBitmap(static_cast<int>(header.width), static_cast<int>(header.height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
@@ -377,6 +465,7 @@ Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
     decoded.status = CheckSourceSize(reader.decompress.image_width, reader.decompress.image_height);
     if (decoded.status != Status::Ok) return decoded;
     if (reader.profile) decoded.iccProfile.assign(reader.profile, reader.profile + reader.profileSize);
+    decoded.orientation = JpegOrientation(reader.decompress);
 
     const J_COLOR_SPACE source = reader.decompress.jpeg_color_space;
     const bool cmyk = source == JCS_CMYK || source == JCS_YCCK;
@@ -487,17 +576,24 @@ Decoded DecodeTiff(const char* path, bool wantProfile) {
             decoded.iccProfile.assign(bytes, bytes + size);
         }
     }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    // libtiff turns only some orientations itself; asked for the file's own,
+    // it keeps the stored order, and the caller turns every one alike.
+    decoded.orientation = orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+    const bool straight = KeepStraightAlpha(tiff.get());
+
     decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     // One 32-bit word per pixel, red in the low byte: R, G, B, A in memory
     // on the little-endian hosts we build for.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "TIFF words are read as bytes");
     auto* raster = reinterpret_cast<std::uint32_t*>(decoded.bitmap.pixels.get());
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, ORIENTATION_TOPLEFT, 1)) {
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, decoded.orientation, 1)) {
         // The header was fine, so the data is missing or damaged.
         return Failure(Status::GenericError);
     }
-    UnpremultiplyRgbaToBgra(decoded.bitmap);
+    RgbaToBgra(decoded.bitmap, !straight);
     return decoded;
 }
 
@@ -510,11 +606,8 @@ Decoded DecodeWebP(std::FILE* file, bool wantProfile) {
         return Failure(WebPStatus(code));
     }
     const WebPData data{content.data(), content.size()};
-    std::unique_ptr<WebPDemuxer, WebPDemuxerDelete> demuxer;
-    if (wantProfile || features.has_animation) {
-        demuxer.reset(WebPDemux(&data));
-        if (!demuxer) return Failure(features.has_animation ? Status::UnknownImageFormat : Status::GenericError);
-    }
+    std::unique_ptr<WebPDemuxer, WebPDemuxerDelete> demuxer(WebPDemux(&data));
+    if (!demuxer) return Failure(features.has_animation ? Status::UnknownImageFormat : Status::GenericError);
     int width = features.width, height = features.height;
     if (features.has_animation) {
         width = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH));
@@ -523,6 +616,13 @@ Decoded DecodeWebP(std::FILE* file, bool wantProfile) {
     Decoded decoded;
     decoded.status = CheckSourceSize(width, height);
     if (decoded.status != Status::Ok) return decoded;
+    if (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) {
+        WebPChunkIterator chunk;
+        if (WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) {
+            decoded.orientation = ExifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+            WebPDemuxReleaseChunkIterator(&chunk);
+        }
+    }
     if (wantProfile && (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) {
         WebPChunkIterator chunk;
         if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
@@ -551,29 +651,47 @@ Decoded DecodeWebP(std::FILE* file, bool wantProfile) {
 }
 
 Decoded DecodeBmp(std::FILE* file) {
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_file(file, &width, &height, &channels)) return Failure(Status::UnknownImageFormat);
-    // Top-down bitmaps store a negative height.
+    const BmpHeader header = ReadBmpHeader(file);
+    if (header.size.verdict != HeaderVerdict::Sized) return Failure(Status::UnknownImageFormat);
     Decoded decoded;
-    decoded.status = CheckSourceSize(width, height < 0 ? -std::int64_t{height} : height);
+    decoded.status = CheckSourceSize(header.size.width, header.size.height);
     if (decoded.status != Status::Ok) return decoded;
-    if (!BmpHasItsRows(file, width, height < 0 ? -std::int64_t{height} : height)) return Failure(Status::GenericError);
+    if (!BmpHasItsRows(file, header)) return Failure(Status::GenericError);
 
-    std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_file(file, &width, &height, &channels, 4));
-    if (!rgba) {
-        const char* reason = stbi_failure_reason();
-        return Failure(reason && std::strcmp(reason, "outofmem") == 0 ? Status::OutOfMemory : Status::UnknownImageFormat);
+    PixbufLoader loader;
+    if (!loader.Created()) return Failure(Status::GenericError);  // no BMP loader installed
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got == 0) break;
+        if (!loader.Write(chunk.data(), got)) return Failure(loader.FailureStatus());
     }
-    decoded.status = AllocateBitmap(width, height, false, &decoded.bitmap);
+    if (std::ferror(file)) return Failure(Status::GenericError);
+    if (!loader.Close()) return Failure(Status::GenericError);  // the rows ran out
+    GdkPixbuf* pixbuf = loader.Pixbuf();
+    if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != header.size.width ||
+        gdk_pixbuf_get_height(pixbuf) != header.size.height || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+        return Failure(Status::UnknownImageFormat);
+    }
+
+    decoded.status = AllocateBitmap(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const stbi_uc* source = rgba.get();
-    std::uint8_t* target = decoded.bitmap.pixels.get();
-    for (std::size_t i = 0; i < pixels; ++i, source += 4, target += 4) {
-        target[0] = source[2];
-        target[1] = source[1];
-        target[2] = source[0];
-        target[3] = source[3];
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) && channels == 4;
+    // gdk-pixbuf leaves the pixels a run-length file skips transparent;
+    // Windows shows them black, and such a file has no alpha of its own.
+    const bool opaque = !alpha || header.runLength;
+    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+    const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < decoded.bitmap.height; ++y) {
+        const guchar* source = rows + static_cast<std::ptrdiff_t>(y) * rowstride;
+        std::uint8_t* target = decoded.bitmap.Row(y);
+        for (int x = 0; x < decoded.bitmap.width; ++x, source += channels, target += 4) {
+            target[0] = source[2];
+            target[1] = source[1];
+            target[2] = source[0];
+            target[3] = opaque ? 255 : source[3];
+        }
     }
     return decoded;
 }

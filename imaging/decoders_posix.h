@@ -39,6 +39,8 @@ struct Decoded {
     SampleLayout layout = SampleLayout::Bgra;
     // The embedded ICC profile; only collected when colour management is on.
     std::vector<std::uint8_t> iccProfile;
+    // The EXIF orientation (1 to 8) of the pixels as stored; the caller turns them.
+    int orientation = 1;
 };
 
 enum class FileFormat { Unknown, Png, Jpeg, Gif, Tiff, WebP, Bmp };
@@ -51,7 +53,8 @@ FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap);
 
 // Each decoder reads `file` from its start. `path` is only for libraries
-// that open the file themselves.
+// that open the file themselves. The pixels come as stored, with the
+// orientation the file records beside them.
 Decoded DecodePng(std::FILE* file, bool wantProfile);
 Decoded DecodeJpeg(std::FILE* file, bool wantProfile);
 Decoded DecodeGif(std::FILE* file);

@@ -81,6 +81,44 @@ Gdiplus::GpStatus Clear(Gdiplus::GpBitmap* bitmap, UINT width, UINT height) {
     return flat::GdipBitmapUnlockBits(bitmap, &data);
 }
 
+// The EXIF orientation GDI+ reports for the picture (1 to 8), 1 when none.
+int Orientation(Gdiplus::GpBitmap* bitmap) {
+    UINT size = 0;
+    if (flat::GdipGetPropertyItemSize(bitmap, PropertyTagOrientation, &size) != Gdiplus::Ok ||
+        size < sizeof(Gdiplus::PropertyItem) + sizeof(std::uint16_t)) {
+        return 1;
+    }
+    // The item is followed by the value it points to.
+    std::unique_ptr<std::uint64_t[]> buffer(new (std::nothrow) std::uint64_t[(size + 7) / 8]);
+    if (!buffer) return 1;
+    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buffer.get());
+    if (flat::GdipGetPropertyItem(bitmap, PropertyTagOrientation, size, item) != Gdiplus::Ok ||
+        item->type != PropertyTagTypeShort || item->length < sizeof(std::uint16_t) || item->value == nullptr) {
+        return 1;
+    }
+    std::uint16_t value = 0;
+    std::memcpy(&value, item->value, sizeof value);
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+// Turns the bitmap upright as its orientation says: GDI+ turns clockwise,
+// then mirrors.
+Gdiplus::GpStatus TurnUpright(Gdiplus::GpBitmap* bitmap) {
+    static constexpr Gdiplus::RotateFlipType kTurns[] = {
+        Gdiplus::RotateNoneFlipNone,  // 1: as stored
+        Gdiplus::RotateNoneFlipX,     // 2: mirrored left to right
+        Gdiplus::Rotate180FlipNone,   // 3: half a turn
+        Gdiplus::RotateNoneFlipY,     // 4: mirrored top to bottom
+        Gdiplus::Rotate90FlipX,       // 5: across the leading diagonal
+        Gdiplus::Rotate90FlipNone,    // 6: a quarter clockwise
+        Gdiplus::Rotate270FlipX,      // 7: across the other diagonal
+        Gdiplus::Rotate270FlipNone,   // 8: a quarter anticlockwise
+    };
+    const int orientation = Orientation(bitmap);
+    if (orientation == 1) return Gdiplus::Ok;
+    return flat::GdipImageRotateFlip(bitmap, kTurns[orientation - 1]);
+}
+
 }  // namespace
 
 ImageSession::ImageSession() {
@@ -206,6 +244,14 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     // through unchecked: their size is checked before any pixel is asked for.
     const auto [width, height] = SizeOf(bitmap.get());
     if (!SourceSizeIsAllowed(width, height)) {
+        return MakeImage(nullptr, Status::InvalidParameter);
+    }
+    // Upright before anyone sees the pixels, as every viewer shows them;
+    // turning decodes them. The size rule is asked again of the turned size.
+    const Gdiplus::GpStatus turned = TurnUpright(bitmap.get());
+    if (turned != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(turned));
+    const auto [shownWidth, shownHeight] = SizeOf(bitmap.get());
+    if (!SourceSizeIsAllowed(shownWidth, shownHeight)) {
         return MakeImage(nullptr, Status::InvalidParameter);
     }
     return MakeImage(std::move(bitmap), Status::Ok);

@@ -11,6 +11,7 @@
 #include "imaging/color_profile_posix.h"
 #include "imaging/decoders_posix.h"
 #include "imaging/image_services.h"
+#include "imaging/orientation_posix.h"
 #include "imaging/size_limits.h"
 
 namespace imaging {
@@ -127,7 +128,11 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     const bool converted = colorManagement == ColorManagement::On &&
                            posix::ConvertToSrgb(decoded.iccProfile, decoded.layout, decoded.bitmap);
     if (!converted && decoded.layout != posix::SampleLayout::Bgra) posix::CmykToBgra(decoded.layout, decoded.bitmap);
-    return MakeImage(Status::Ok, std::move(decoded.bitmap));
+    // Upright before anyone sees the pixels. The size rule was met by the
+    // stored size; it is asked again of the shown one, which may be turned.
+    Status status = posix::ApplyOrientation(decoded.orientation, &decoded.bitmap);
+    if (status == Status::Ok) status = CheckSourceSize(decoded.bitmap.width, decoded.bitmap.height);
+    return MakeImage(status, std::move(decoded.bitmap));
 }
 
 ImagePtr CreateBlankImage(int width, int height) {

@@ -7,7 +7,7 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
- libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev
+ libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libgdk-pixbuf-2.0-dev libexif-dev
  zlib1g-dev libisal-dev libstb-dev libcli11-dev
  dpkg-dev nasm
  file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy

@@ -464,6 +464,57 @@ TEST(MakeThumbnailTest, BitmapHasTheFittedSize) {
     EXPECT_EQ(duoglint::MakeThumbnail(folder / L"absent.png", 180), nullptr);
 }
 
+// A 2 x 3 grey TIFF whose Orientation tag (6) says it is shown turned a
+// quarter clockwise: 3 x 2, its stored bottom-left pixel at the top left.
+std::string SidewaysTiff() {
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    const auto put16 = [&tiff](unsigned value) { tiff += {char(value & 0xFF), char(value >> 8)}; };
+    const auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+        put16(tag);
+        put16(type);
+        put16(1);  // one value
+        put16(0);
+        put16(value & 0xFFFF);
+        put16(value >> 16);
+    };
+    constexpr unsigned kShort = 3, kLong = 4, kEntries = 10, kPixels = 8 + 2 + 12 * kEntries + 4;
+    put16(kEntries);
+    entry(256, kShort, 2);        // width
+    entry(257, kShort, 3);        // height
+    entry(258, kShort, 8);        // bits per sample
+    entry(259, kShort, 1);        // no compression
+    entry(262, kShort, 1);        // black is zero
+    entry(273, kLong, kPixels);   // strip offset
+    entry(274, kShort, 6);        // orientation: right, top
+    entry(277, kShort, 1);        // samples per pixel
+    entry(278, kShort, 3);        // rows per strip
+    entry(279, kLong, 6);         // strip bytes
+    tiff += std::string(4, '\0');  // no next directory
+    tiff += std::string("\x10\x20\x30\x40\x50\xF0", 6);  // rows 10 20, 30 40, 50 F0
+    return tiff;
+}
+
+// The previews decode as the composition does, so they show a picture the
+// way it was taken too.
+TEST(MakeThumbnailTest, ShowsAPictureUprightAsItsOrientationSays) {
+    TempFolder folder;
+    const std::wstring path = folder / L"sideways.tif";
+    WriteFileBytes(path, SidewaysTiff());
+    HBITMAP preview = duoglint::MakeThumbnail(path, 0);
+    ASSERT_NE(preview, nullptr);
+    BITMAP info{};
+    GetObjectW(preview, sizeof(info), &info);
+    EXPECT_EQ(info.bmWidth, 3);
+    EXPECT_EQ(info.bmHeight, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, preview);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0x50, 0x50, 0x50));  // stored (0, 2)
+    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0x20, 0x20, 0x20));  // stored (1, 0)
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(preview);
+}
+
 // ---------------------------------------------------------------------------
 // Duoglint.exe as its own process.
 

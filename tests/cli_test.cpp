@@ -24,10 +24,14 @@
 #include "crafted_headers.h"
 #include "file_checks.h"
 #include "png_test_util.h"
+#include "tool_under_test.h"
 
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;
 using namespace filecheck;
+using tooltest::ShellQuote;
+using tooltest::ToolCommand;
+using tooltest::ToolProgram;
 
 namespace {
 
@@ -35,26 +39,6 @@ struct RunResult {
     int exitCode = -1;
     std::string out, err;
 };
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The tool under test: the native build unless DUOGLINT_TOOL names another
-// (the Windows build, with DUOGLINT_TOOL_RUNNER set to the Wine wrapper).
-// Both builds run the same table of cases.
-std::string ToolProgram() {
-    const char* tool = std::getenv("DUOGLINT_TOOL");
-    return tool != nullptr && *tool != '\0' ? tool : DUOGLINT_CLI;
-}
-
-std::string ToolCommand() {
-    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
-    const std::string program = ShellQuote(ToolProgram());
-    return runner != nullptr && *runner != '\0' ? ShellQuote(runner) + " " + program : program;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -358,8 +342,7 @@ TEST_F(CliTest, ShowsProgressOnATerminalDuringLongWork) {
     // with escape sequences of its own, character by character, so what the
     // Windows build writes cannot be read back here. Its terminal test is
     // _isatty on standard error, as a Windows console answers it.
-    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
-    if (runner != nullptr && *runner != '\0') GTEST_SKIP() << "a terminal under Wine is Wine's console, not ours";
+    if (tooltest::UnderWine()) GTEST_SKIP() << "a terminal under Wine is Wine's console, not ours";
     WriteSlowPair(dir_ / "big1.png", dir_ / "big2.png");
     // Pictures enlarged to 4000 x 4000 and an output of 8000 x 8000 (a
     // quarter of a gigabyte of pixels to compress): seconds of work.

@@ -2,6 +2,8 @@
 // Wine on the Windows build, where it guards GDI+).
 #include <gtest/gtest.h>
 
+#include <unistd.h>  // getpid, which mingw-w64 declares here too
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -210,7 +212,10 @@ TEST(ProbeHeader, ReadsWhatTheHeaderClaims) {
 class TempFolder {
 public:
     TempFolder() {
-        path_ = fs::temp_directory_path() / ("duoglint-probe-" + std::to_string(counter_++));
+        // Named for the process too: CTest runs each case in a process of its
+        // own, side by side, and every one of them counts from zero.
+        path_ = fs::temp_directory_path() /
+                ("duoglint-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

@@ -1,0 +1,22 @@
+#pragma once
+// EXIF orientation for the Linux backend: the tag read from a file's EXIF
+// block, and decoded pixels turned the way every viewer shows them.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/decoders_posix.h"
+
+namespace imaging::posix {
+
+// The orientation (1 to 8) an EXIF block records; 1 when it records none or
+// cannot be read. `tiff` is the block's TIFF structure, as PNG's eXIf and
+// WebP's EXIF chunks hold it; a JPEG's APP1 puts "Exif\0\0" before it, and
+// such a prefix is skipped too.
+int ExifOrientation(const std::uint8_t* tiff, std::size_t size);
+
+// Turns and mirrors `bitmap` as EXIF `orientation` says the stored pixels
+// are to be shown (values 5 to 8 swap width and height). Anything but 2 to
+// 8 leaves it as it is. OutOfMemory when the turned copy cannot be had.
+Status ApplyOrientation(int orientation, Bitmap* bitmap);
+
+}  // namespace imaging::posix

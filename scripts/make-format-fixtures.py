@@ -1,0 +1,553 @@
+#!/usr/bin/python3
+"""Writes tests/formats/: one photo-like picture (and one with an alpha ramp)
+in the encodings people's files come in, and for each the pixels an
+independent decoder shows, as an 8-bit RGBA PNG in tests/formats/expected/.
+
+Run once; the outputs are committed, so the tests need none of these tools.
+Needs (Debian): python3-pil, python3-numpy, imagemagick (convert), gcc and
+libjpeg62-turbo-dev (for the one YCCK file, which no tool here writes).
+
+Expected pixels: Pillow, with ImageOps.exif_transpose for the orientation
+tag, except where it reads differently from how the file is meant:
+ - 16-bit samples: ImageMagick (Q16), rounded to 8 bits here; Pillow keeps the high byte.
+ - bit-field masks Pillow does not read: ImageMagick's colours, opaque.
+ - RLE bitmaps with skipped pixels: Pillow's reading of the same runs without
+   the skips (Pillow 9 misreads the delta escape), and opaque black where the
+   file skips, as Windows shows them.
+Each file is also decoded by ImageMagick; the largest difference is printed
+as a second opinion.
+"""
+import io
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+import numpy as np
+from PIL import Image, ImageCms, ImageOps
+
+OUT = Path(__file__).resolve().parent.parent / "tests" / "formats"
+W, H = 32, 24
+CONVERT = "/usr/bin/convert"  # ImageMagick itself
+
+
+# ---------------------------------------------------------------- pictures
+
+def photo16():
+    """A landscape: sky, sun, hills, a house, noise; 16-bit RGB, float."""
+    rng = np.random.RandomState(20240612)
+    y, x = np.mgrid[0:H, 0:W].astype(float)
+    img = np.zeros((H, W, 3))
+    t = y / H
+    img[..., 0] = 70 + 120 * t
+    img[..., 1] = 110 + 90 * t
+    img[..., 2] = 200 + 40 * t
+    sun = np.clip(4.0 - np.hypot(x - 24.5, y - 5.0), 0, 1)
+    img = img * (1 - sun[..., None]) + sun[..., None] * np.array([255, 236, 150])
+    horizon = 14 + 2.5 * np.sin(x / 4.0) + 0.08 * x
+    ground = np.clip(y - horizon + 0.5, 0, 1)[..., None]
+    grass = np.stack([60 + 40 * np.sin(x * 1.3 + y), 120 + 30 * np.cos(x * 0.7 - y * 1.1), 40 + 10 * np.sin(y)], -1)
+    img = img * (1 - ground) + grass * ground
+    house = (x >= 5) & (x < 12) & (y >= 11) & (y < 18)
+    img[house] = [170, 40, 35]
+    img[(x >= 7) & (x < 9) & (y >= 13) & (y < 15)] = [250, 230, 120]
+    img[(x >= 10) & (x < 12) & (y >= 14) & (y < 18)] = [60, 30, 20]
+    img += rng.normal(0, 5, img.shape)
+    return np.clip(img * 257, 0, 65535)
+
+
+def to8(img16):
+    return np.clip(np.round(img16 / 257), 0, 255).astype(np.uint8)
+
+
+def alpha_ramp():
+    """Alpha rising left to right, squared so that the low levels where
+    premultiplying loses colour (1, 2, 3...) are all there."""
+    y, x = np.mgrid[0:H, 0:W].astype(float)
+    a = 255 * ((x + (y % 4) / 4) / (W - 1)) ** 2
+    a[:, 0] = 0
+    a[:, -1] = 255
+    return np.clip(np.round(a), 0, 255).astype(np.uint8)
+
+
+PHOTO16 = photo16()
+PHOTO = to8(PHOTO16)
+ALPHA = alpha_ramp()
+RGBA = np.dstack([PHOTO, ALPHA])
+RGBA16 = np.dstack([PHOTO16, ALPHA.astype(float) * 257 + (np.arange(W) % 7)[None, :] * (ALPHA < 255)])
+GREY = np.round(PHOTO @ [0.299, 0.587, 0.114]).astype(np.uint8)
+GREY16 = np.round(PHOTO16 @ [0.299, 0.587, 0.114]).astype(np.uint16)
+
+
+# ---------------------------------------------------------------- PNG by hand
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def pack_row(samples, depth):
+    """One row of samples (ints) at `depth` bits each, big-endian, padded."""
+    if depth == 16:
+        return b"".join(struct.pack(">H", int(v)) for v in samples)
+    if depth == 8:
+        return bytes(int(v) for v in samples)
+    bits = "".join(format(int(v), "0%db" % depth) for v in samples)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def write_png(path, samples, depth, colour_type, palette=None, trns=None, interlace=False, exif=None):
+    """samples: H x W x channels array of raw sample values."""
+    h, w = samples.shape[:2]
+    flat = samples.reshape(h, w, -1)
+    raw = b""
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    for x0, y0, dx, dy in passes:
+        if x0 >= w or y0 >= h:
+            continue
+        for yy in range(y0, h, dy):
+            raw += b"\0" + pack_row(flat[yy, x0::dx].reshape(-1), depth)
+    data = b"\x89PNG\r\n\x1a\n"
+    data += png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 1 if interlace else 0))
+    if palette is not None:
+        data += png_chunk(b"PLTE", bytes(np.asarray(palette, np.uint8).reshape(-1)))
+    if trns is not None:
+        data += png_chunk(b"tRNS", trns)
+    if exif is not None:
+        data += png_chunk(b"eXIf", exif[6:])
+    data += png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b"")
+    Path(path).write_bytes(data)
+
+
+def quantise(rgb_or_rgba, colours):
+    mode = "RGBA" if rgb_or_rgba.shape[2] == 4 else "RGB"
+    im = Image.fromarray(rgb_or_rgba, mode)
+    method = Image.Quantize.FASTOCTREE if mode == "RGBA" else Image.Quantize.MEDIANCUT
+    q = im.quantize(colours, method=method, dither=Image.Dither.NONE)
+    pal = np.array(q.getpalette()[:3 * colours], np.uint8).reshape(-1, 3)
+    if len(pal) < colours:
+        pal = np.vstack([pal, np.zeros((colours - len(pal), 3), np.uint8)])
+    indices = np.array(q)
+    alpha = None
+    if mode == "RGBA":
+        # Each entry's alpha: the mean of the pixels it stands for.
+        alpha = np.full(colours, 255, np.uint8)
+        for i in range(colours):
+            chosen = indices == i
+            if chosen.any():
+                alpha[i] = int(round(rgb_or_rgba[..., 3][chosen].mean()))
+    return indices, pal, alpha
+
+
+def grey_levels(depth):
+    levels = (1 << depth) - 1
+    return np.round(GREY.astype(float) * levels / 255).astype(np.uint8)
+
+
+# ---------------------------------------------------------------- BMP by hand
+
+def bmp_file(header, palette, pixels, extra=b""):
+    off = 14 + len(header) + len(extra) + len(palette)
+    return b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + header + extra + palette + pixels
+
+
+def info_header(w, h, bits, compression=0, size_image=0, colours=0):
+    return struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, compression, size_image, 2835, 2835, colours, 0)
+
+
+def rows_bottom_up(pixel_rows, top_down=False):
+    order = pixel_rows if top_down else pixel_rows[::-1]
+    return b"".join(r + b"\0" * (-len(r) % 4) for r in order)
+
+
+def bgr_rows(rgb):
+    return [bytes(rgb[y][:, ::-1].reshape(-1)) for y in range(rgb.shape[0])]
+
+
+def pal_bytes(pal, quad=True):
+    return b"".join(bytes([b, g, r]) + (b"\0" if quad else b"") for r, g, b in pal)
+
+
+def rle_encode(indices, bits, skips=()):
+    """Runs of one index and absolute runs, bottom row first; in `skips`
+    (row, first, last) the pixels are left out with a delta, or with an
+    end-of-line when they run to the end of the row."""
+    h, w = indices.shape
+    out = bytearray()
+    per_byte = 8 // bits
+    skipped = np.zeros((h, w), bool)
+    for r, a, b in skips:
+        skipped[r, a:b] = True
+    for file_row in range(h):
+        y = h - 1 - file_row
+        row = indices[y]
+        x = 0
+        while x < w:
+            if skipped[y, x]:
+                end = x
+                while end < w and skipped[y, end]:
+                    end += 1
+                if end == w:
+                    break  # end of line skips the rest
+                out += bytes([0, 2, end - x, 0])
+                x = end
+                continue
+            run = 1
+            while x + run < w and not skipped[y, x + run] and run < 255 and (
+                    row[x + run] == row[x] if bits == 8 else row[x + run] == row[x + (run % 2)]):
+                run += 1
+            if run >= 3 or bits == 4 and run >= 2:
+                value = row[x] if bits == 8 else (row[x] << 4) | (row[x + 1] if x + 1 < w else 0)
+                out += bytes([run, value])
+                x += run
+                continue
+            # Absolute: at least 3 pixels, until a run starts or a skip.
+            end = x
+            while end < w and not skipped[y, end] and end - x < 255:
+                end += 1
+            count = end - x
+            if count < 3:
+                value = row[x] if bits == 8 else (row[x] << 4) | (row[x + 1] if x + 1 < w and count > 1 else 0)
+                out += bytes([count, value]) if bits == 4 else bytes([1, row[x]])
+                x += count if bits == 4 else 1
+                continue
+            chunk = row[x:end]
+            if bits == 8:
+                data = bytes(int(v) for v in chunk)
+            else:
+                padded = list(chunk) + ([0] if count % 2 else [])
+                data = bytes((padded[i] << 4) | padded[i + 1] for i in range(0, len(padded), 2))
+            out += bytes([0, count]) + data + (b"\0" if len(data) % 2 else b"")
+            x = end
+        out += bytes([0, 0])  # end of line
+    out[-2:] = bytes([0, 1])  # the last end of line is the end of the bitmap
+    return bytes(out), skipped
+
+
+def write_bmps():
+    rgb = PHOTO
+    made = {}
+    made["bmp-24"] = bmp_file(info_header(W, H, 24), b"", rows_bottom_up(bgr_rows(rgb)))
+    made["bmp-24-top-down"] = bmp_file(info_header(W, -H, 24), b"", rows_bottom_up(bgr_rows(rgb), top_down=True))
+    # 32-bit BI_RGB as Windows writes it: the fourth byte zero, not alpha.
+    x8 = [bytes(np.hstack([rgb[y][:, ::-1], np.zeros((W, 1), np.uint8)]).reshape(-1)) for y in range(H)]
+    made["bmp-32-x8"] = bmp_file(info_header(W, H, 32), b"", rows_bottom_up(x8))
+    # Bit fields with red in the low byte.
+    xbgr = [bytes(np.hstack([rgb[y], np.zeros((W, 1), np.uint8)]).reshape(-1)) for y in range(H)]
+    made["bmp-32-bitfields"] = bmp_file(info_header(W, H, 32, 3), b"", rows_bottom_up(xbgr),
+                                        struct.pack("<III", 0xFF, 0xFF00, 0xFF0000))
+    r5, g5, b5 = (rgb[..., 0] >> 3).astype(int), (rgb[..., 1] >> 3).astype(int), (rgb[..., 2] >> 3).astype(int)
+    g6 = (rgb[..., 1] >> 2).astype(int)
+    w555 = [b"".join(struct.pack("<H", (r5[y, x] << 10) | (g5[y, x] << 5) | b5[y, x]) for x in range(W)) for y in range(H)]
+    w565 = [b"".join(struct.pack("<H", (r5[y, x] << 11) | (g6[y, x] << 5) | b5[y, x]) for x in range(W)) for y in range(H)]
+    made["bmp-16-555"] = bmp_file(info_header(W, H, 16), b"", rows_bottom_up(w555))
+    made["bmp-16-565-bitfields"] = bmp_file(info_header(W, H, 16, 3), b"", rows_bottom_up(w565),
+                                            struct.pack("<III", 0xF800, 0x07E0, 0x001F))
+    idx256, pal256, _ = quantise(rgb, 256)
+    idx16, pal16, _ = quantise(rgb, 16)
+    idx2, pal2, _ = quantise(rgb, 2)
+    made["bmp-8"] = bmp_file(info_header(W, H, 8, colours=256), pal_bytes(pal256),
+                             rows_bottom_up([bytes(r.astype(np.uint8)) for r in idx256]))
+    made["bmp-4"] = bmp_file(info_header(W, H, 4, colours=16), pal_bytes(pal16),
+                             rows_bottom_up([pack_row(r, 4) for r in idx16]))
+    made["bmp-1"] = bmp_file(info_header(W, H, 1, colours=2), pal_bytes(pal2),
+                             rows_bottom_up([pack_row(r, 1) for r in idx2]))
+    # OS/2 1.x: a 12-byte header, palette entries of three bytes.
+    core = lambda bits: struct.pack("<IHHHH", 12, W, H, 1, bits)
+    made["bmp-os2-24"] = bmp_file(core(24), b"", rows_bottom_up(bgr_rows(rgb)))
+    made["bmp-os2-8"] = bmp_file(core(8), pal_bytes(pal256, quad=False),
+                                 rows_bottom_up([bytes(r.astype(np.uint8)) for r in idx256]))
+    skips = [(3, 4, 9), (10, 20, W), (11, 0, 6), (17, 13, 14)]
+    skipped_masks = {}
+    for bits, idx, pal in ((8, idx256, pal256), (4, idx16, pal16)):
+        for name, sk in (("", ()), ("-delta", skips)):
+            data, mask = rle_encode(idx, bits, sk)
+            key = "bmp-rle%d%s" % (bits, name)
+            made[key] = bmp_file(info_header(W, H, bits, 1 if bits == 8 else 2, len(data), len(pal)),
+                                 pal_bytes(pal), data)
+            if sk:
+                skipped_masks[key] = mask
+    for name, data in made.items():
+        (OUT / (name + ".bmp")).write_bytes(data)
+    return skipped_masks
+
+
+# ---------------------------------------------------------------- EXIF, ICC, YCCK
+
+def exif(orientation, big_endian=False):
+    """An EXIF block with IFD0 holding only the orientation."""
+    e = ">" if big_endian else "<"
+    tiff = (b"MM\0*" if big_endian else b"II*\0") + struct.pack(e + "I", 8)
+    tiff += struct.pack(e + "H", 1) + struct.pack(e + "HHI", 0x0112, 3, 1)
+    tiff += struct.pack(e + "HH", orientation, 0) + struct.pack(e + "I", 0)
+    return b"Exif\0\0" + tiff
+
+
+def s15(v):
+    return struct.pack(">i", int(round(v * 65536)))
+
+
+def icc_profile():
+    """A matrix/TRC RGB profile far from sRGB (Adobe RGB's primaries under a
+    1.8 gamma), so that a decoder which ignores it shows different colours."""
+    def tag_xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+
+    def tag_curv(gamma):
+        return b"curv\0\0\0\0" + struct.pack(">I", 1) + struct.pack(">H", int(round(gamma * 256)))
+
+    def tag_desc(text):
+        t = text.encode() + b"\0"
+        return b"desc\0\0\0\0" + struct.pack(">I", len(t)) + t + b"\0" * 12 + b"\0" * 67
+
+    # D50-adapted colorants of Adobe RGB (1998).
+    tags = [(b"desc", tag_desc("Duoglint test RGB")), (b"wtpt", tag_xyz(0.9642, 1.0, 0.8249)),
+            (b"rXYZ", tag_xyz(0.6097, 0.3111, 0.0195)), (b"gXYZ", tag_xyz(0.2053, 0.6257, 0.0609)),
+            (b"bXYZ", tag_xyz(0.1492, 0.0632, 0.7446)), (b"rTRC", tag_curv(1.8)), (b"gTRC", tag_curv(1.8)),
+            (b"bTRC", tag_curv(1.8)), (b"cprt", b"text\0\0\0\0" + b"No copyright\0")]
+    offset = 128 + 4 + 12 * len(tags)
+    table, body = b"", b""
+    for sig, data in tags:
+        data += b"\0" * (-len(data) % 4)
+        table += sig + struct.pack(">II", offset + len(body), len(data))
+        body += data
+    size = offset + len(body)
+    header = struct.pack(">I", size) + b"lcms" + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ "
+    header += struct.pack(">6H", 2024, 6, 12, 0, 0, 0) + b"acsp" + b"APPL" + b"\0" * 4 + b"\0" * 8
+    header += b"\0" * 8 + struct.pack(">I", 0) + s15(0.9642) + s15(1.0) + s15(0.8249) + b"lcms" + b"\0" * 44
+    assert len(header) == 128
+    return header + struct.pack(">I", len(tags)) + table + body
+
+
+YCCK_WRITER = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <jpeglib.h>
+/* Inverted CMYK on stdin (Adobe's convention), a YCCK JPEG on stdout. */
+int main(int argc, char** argv) {
+    int w = atoi(argv[1]), h = atoi(argv[2]);
+    struct jpeg_compress_struct c; struct jpeg_error_mgr e;
+    unsigned char* data = malloc((size_t)w * h * 4);
+    if (fread(data, 1, (size_t)w * h * 4, stdin) != (size_t)w * h * 4) return 1;
+    c.err = jpeg_std_error(&e); jpeg_create_compress(&c); jpeg_stdio_dest(&c, stdout);
+    c.image_width = w; c.image_height = h; c.input_components = 4; c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c); jpeg_set_colorspace(&c, JCS_YCCK); jpeg_set_quality(&c, 92, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < h; ++y) { JSAMPROW row = data + (size_t)y * w * 4; jpeg_write_scanlines(&c, &row, 1); }
+    jpeg_finish_compress(&c); jpeg_destroy_compress(&c); return 0;
+}
+"""
+
+
+def cmyk_of(rgb):
+    """Inks with real black (grey component replacement), as print files have."""
+    f = rgb.astype(float) / 255
+    k = 1 - f.max(axis=2)
+    room = np.where(k < 1, 1 - k, 1)
+    cmy = (1 - f - k[..., None]) / room[..., None]
+    return np.clip(np.round(np.dstack([cmy, k]) * 255), 0, 255).astype(np.uint8)
+
+
+def write_ycck(path, cmyk):
+    with tempfile.TemporaryDirectory() as tmp:
+        src, exe = Path(tmp) / "ycck.c", Path(tmp) / "ycck"
+        src.write_text(YCCK_WRITER)
+        subprocess.run(["gcc", "-O1", "-o", str(exe), str(src), "-ljpeg"], check=True)
+        inverted = (255 - cmyk).tobytes()
+        out = subprocess.run([str(exe), str(W), str(H)], input=inverted, stdout=subprocess.PIPE, check=True).stdout
+    Path(path).write_bytes(out)
+
+
+# ---------------------------------------------------------------- orientation
+
+def stored_for(upright, orientation):
+    """What a camera stores so that a viewer applying `orientation` shows
+    `upright`: the inverse of the viewer's transform."""
+    im = upright
+    inverse = {1: [], 2: [Image.Transpose.FLIP_LEFT_RIGHT], 3: [Image.Transpose.ROTATE_180],
+               4: [Image.Transpose.FLIP_TOP_BOTTOM], 5: [Image.Transpose.TRANSPOSE],
+               6: [Image.Transpose.ROTATE_90], 7: [Image.Transpose.TRANSVERSE], 8: [Image.Transpose.ROTATE_270]}
+    for op in inverse[orientation]:
+        im = im.transpose(op)
+    return im
+
+
+# ---------------------------------------------------------------- writing
+
+def write_all():
+    OUT.mkdir(parents=True, exist_ok=True)
+    (OUT / "expected").mkdir(exist_ok=True)
+    for old in list(OUT.glob("*.*")) + list((OUT / "expected").glob("*.png")):
+        old.unlink()
+    photo = Image.fromarray(PHOTO, "RGB")
+    rgba = Image.fromarray(RGBA, "RGBA")
+    f = lambda name: str(OUT / name)
+
+    # PNG: every colour type at every depth it allows.
+    for depth in (1, 2, 4, 8):
+        write_png(f("png-grey%d.png" % depth), grey_levels(depth), depth, 0)
+    write_png(f("png-grey16.png"), GREY16, 16, 0)
+    grey_key = int(np.bincount(GREY.reshape(-1)).argmax())
+    write_png(f("png-grey8-trns.png"), GREY, 8, 0, trns=struct.pack(">H", grey_key))
+    write_png(f("png-grey-alpha8.png"), np.dstack([GREY, ALPHA]), 8, 4)
+    write_png(f("png-grey-alpha16.png"), np.dstack([GREY16, RGBA16[..., 3].astype(np.uint16)]), 16, 4)
+    write_png(f("png-rgb8.png"), PHOTO, 8, 2)
+    write_png(f("png-rgb16.png"), PHOTO16.astype(np.uint16), 16, 2)
+    key = PHOTO[20, 3]
+    write_png(f("png-rgb8-trns.png"), PHOTO, 8, 2, trns=struct.pack(">HHH", *[int(v) for v in key]))
+    write_png(f("png-rgba8.png"), RGBA, 8, 6)
+    write_png(f("png-rgba16.png"), RGBA16.astype(np.uint16), 16, 6)
+    write_png(f("png-rgba8-adam7.png"), RGBA, 8, 6, interlace=True)
+    for depth in (1, 2, 4, 8):
+        idx, pal, _ = quantise(PHOTO, 1 << depth)
+        write_png(f("png-palette%d.png" % depth), idx, depth, 3, palette=pal)
+    idx, pal, alpha = quantise(RGBA, 16)
+    write_png(f("png-palette4-trns-adam7.png"), idx, 4, 3, palette=pal, trns=bytes(alpha), interlace=True)
+    idx, pal, alpha = quantise(RGBA, 256)
+    write_png(f("png-palette8-trns.png"), idx, 8, 3, palette=pal, trns=bytes(alpha))
+    write_png(f("png-exif-orientation6.png"), np.array(stored_for(photo, 6)), 8, 2, exif=exif(6))
+
+    # JPEG as cameras, phones and editors write it.
+    photo.save(f("jpeg-baseline.jpg"), quality=90)
+    photo.save(f("jpeg-progressive.jpg"), quality=90, progressive=True)
+    photo.save(f("jpeg-444.jpg"), quality=90, subsampling=0)
+    Image.fromarray(GREY, "L").save(f("jpeg-grey.jpg"), quality=90)
+    cmyk = cmyk_of(PHOTO)
+    Image.fromarray(cmyk, "CMYK").save(f("jpeg-cmyk-adobe.jpg"), quality=92)
+    write_ycck(f("jpeg-ycck-adobe.jpg"), cmyk)
+    profile = icc_profile()
+    photo.save(f("jpeg-icc.jpg"), quality=90, subsampling=0, icc_profile=profile)
+    for o in range(1, 9):
+        stored_for(photo, o).save(f("jpeg-exif-orientation%d.jpg" % o), quality=90, exif=exif(o))
+    stored_for(photo, 6).save(f("jpeg-exif-orientation6-motorola.jpg"), quality=90, exif=exif(6, big_endian=True))
+
+    # GIF: a 256-colour palette, one entry transparent.
+    idx, pal, alpha = quantise(RGBA, 255)
+    gif = Image.fromarray(np.where(alpha[idx] < 128, 255, idx).astype(np.uint8), "P")
+    gif.putpalette(list(pal.reshape(-1)) + [0, 0, 0])
+    gif.save(f("gif-transparency.gif"), transparency=255, interlace=False)
+    gif.save(f("gif-transparency-interlaced.gif"), transparency=255, interlace=True)
+
+    skipped = write_bmps()
+
+    # TIFF: as scanners and editors write it.
+    photo.save(f("tiff-none.tif"), compression="raw")
+    photo.save(f("tiff-lzw.tif"), compression="tiff_lzw")
+    photo.save(f("tiff-deflate.tif"), compression="tiff_adobe_deflate")
+    Image.fromarray(GREY, "L").save(f("tiff-grey-lzw.tif"), compression="tiff_lzw")
+    for o in range(1, 9):
+        stored_for(photo, o).save(f("tiff-orientation%d.tif" % o), compression="tiff_lzw", tiffinfo={274: o})
+    rgba.save(f("tiff-straight-alpha.tif"), compression="tiff_lzw")  # ExtraSamples 2: unassociated
+    Image.fromarray(np.dstack([GREY, ALPHA]), "LA").save(f("tiff-grey-straight-alpha.tif"), compression="tiff_lzw")
+    with tempfile.TemporaryDirectory() as tmp:
+        src8, src16 = Path(tmp) / "rgba8.png", Path(tmp) / "rgba16.png"
+        write_png(str(src8), RGBA, 8, 6)
+        write_png(str(src16), RGBA16.astype(np.uint16), 16, 6)
+        rgb16 = Path(tmp) / "rgb16.png"
+        write_png(str(rgb16), PHOTO16.astype(np.uint16), 16, 2)
+        im = lambda *a: subprocess.run([CONVERT, *map(str, a)], check=True)
+        im(rgb16, "-depth", "16", "-compress", "zip", f("tiff-16-deflate.tif"))
+        im(src8, "-depth", "8", "-define", "tiff:alpha=associated", "-compress", "lzw", f("tiff-premultiplied-alpha.tif"))
+        im(src16, "-depth", "16", "-define", "tiff:alpha=unassociated", "-compress", "zip",
+           f("tiff-16-straight-alpha.tif"))
+        im(src16, "-depth", "16", "-define", "tiff:alpha=associated", "-compress", "none",
+           f("tiff-16-premultiplied-alpha.tif"))
+
+    # WebP: lossy as cameras' sharing menus write it, lossless as editors do.
+    photo.save(f("webp-lossy.webp"), quality=90)
+    photo.save(f("webp-lossless.webp"), lossless=True)
+    rgba.save(f("webp-lossy-alpha.webp"), quality=90)
+    rgba.save(f("webp-lossless-alpha.webp"), lossless=True, exact=True)
+    stored_for(photo, 6).save(f("webp-exif-orientation6.webp"), lossless=True, exif=exif(6))
+    return skipped
+
+
+# ---------------------------------------------------------------- expectations
+
+def pillow_rgba(path):
+    im = Image.open(path)
+    im.load()
+    # Pillow's libtiff reading turns a TIFF upright itself.
+    if im.format != "TIFF":
+        im = ImageOps.exif_transpose(im)
+    if "icc_profile" in im.info and im.mode in ("RGB", "RGBA"):
+        source = ImageCms.ImageCmsProfile(io.BytesIO(im.info["icc_profile"]))
+        im = ImageCms.profileToProfile(im.convert("RGB"), source, ImageCms.createProfile("sRGB"),
+                                       renderingIntent=ImageCms.Intent.PERCEPTUAL)
+    if im.mode == "RGBa":
+        # Pillow leaves premultiplied samples as read; undone here by the definition.
+        a = np.array(im).astype(float)
+        alpha = a[..., 3:4]
+        straight = np.where(alpha > 0, np.minimum(255, np.round(a[..., :3] * 255 / np.maximum(alpha, 1))), 0)
+        return np.dstack([straight, alpha]).astype(np.uint8)
+    return np.array(im.convert("RGBA"))
+
+
+def magick_rgba(path):
+    """ImageMagick's reading, turned upright, as 8-bit RGBA; None if it cannot."""
+    size = subprocess.run([CONVERT, str(path), "-auto-orient", "-format", "%w %h", "info:"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    out = subprocess.run([CONVERT, str(path), "-auto-orient", "-depth", "8", "rgba:-"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+    if size.returncode != 0 or out.returncode != 0:
+        return None
+    w, h = map(int, size.stdout.split()[:2])
+    return np.frombuffer(out.stdout, np.uint8).reshape(h, w, 4).copy()
+
+
+def expected_for(path, skipped):
+    name = path.stem
+    if name.startswith(("png-", "tiff-")) and "16" in name:
+        # Pillow keeps only the high byte of 16-bit samples: ImageMagick
+        # reads all 16 bits, rounded to 8 here by the definition.
+        out = subprocess.run([CONVERT, str(path), "-depth", "16", "-endian", "MSB", "rgba:-"], stdout=subprocess.PIPE,
+                             check=True).stdout
+        w, h = Image.open(path).size
+        wide = np.frombuffer(out, ">u2").reshape(h, w, 4).astype(float)
+        return np.round(wide * 255 / 65535).astype(np.uint8)
+    if name in skipped:
+        # Pillow 9 misreads deltas; the same runs without them are read
+        # instead, and the pixels the deltas skip are black.
+        pixels = pillow_rgba(path.with_name(name.replace("-delta", "") + path.suffix)).copy()
+        pixels[skipped[name]] = [0, 0, 0, 255]
+        return pixels
+    try:
+        pixels = pillow_rgba(path)
+    except OSError:
+        # Bit fields Pillow does not know: ImageMagick's colours. Without an
+        # alpha mask the picture is opaque, whatever the spare bits hold
+        # (ImageMagick takes them for alpha).
+        pixels = magick_rgba(path)
+        pixels[..., 3] = 255
+        return pixels
+    return pixels
+
+
+def main():
+    skipped = write_all()
+    total = 0
+    for path in sorted(OUT.glob("*.*")):
+        expected = expected_for(path, skipped)
+        Image.fromarray(expected, "RGBA").save(OUT / "expected" / (path.stem + ".png"), optimize=True)
+        second = magick_rgba(path)
+        note = "ImageMagick cannot read it"
+        if second is not None:
+            if second.shape == expected.shape:
+                d = np.abs(second.astype(int) - expected.astype(int))
+                note = "ImageMagick differs by up to %d in colour, %d in alpha" % (d[..., :3].max(), d[..., 3].max())
+            else:
+                note = "ImageMagick gives another size"
+        total += path.stat().st_size
+        print("%-40s %5d bytes  %dx%d  %s" % (path.name, path.stat().st_size, expected.shape[1], expected.shape[0], note))
+    expected_total = sum(p.stat().st_size for p in (OUT / "expected").glob("*.png"))
+    print("fixtures %d bytes, expected pixels %d bytes" % (total, expected_total))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,286 @@
+// One table of real-world encodings, decoded by the image service of the
+// tool under test (the Linux one natively, GDI+ through duoglint.exe under
+// Wine) and compared with what an independent decoder shows: the pixels in
+// tests/formats/expected, written by scripts/make-format-fixtures.py.
+//
+// The tool composes each picture as BRIGHT with a copy of it as DARK, at
+// fade2 255, into the preview that viewers ignoring gamma show. That preview
+// maps no colour, fade2 255 maps every byte to itself (c x 255 / 255, rounded)
+// and alpha is copied, so output pixel (2x + 1, 2y) is the decoded pixel
+// (x, y) of the picture, exactly as the service handed it to the composition.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "file_checks.h"
+#include "png_test_util.h"
+#include "tool_under_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How close a service must come to the independent decoder.
+enum class Check {
+    // Lossless samples of 8 bits or fewer: every byte, colour under alpha 0 included.
+    Exact,
+    // 16-bit samples brought to 8 bits (rounded, or the high byte kept) and
+    // 5- or 6-bit samples widened to 8 (bit replication, or v x 255 / 31
+    // rounded): the ways differ by one level at most.
+    WithinOne,
+    // Premultiplied (associated) alpha: the file holds only colour x alpha,
+    // so at low alpha the straight colour is not defined to better than
+    // 255 / alpha. What must agree is what each pixel adds to the scene,
+    // colour x alpha / 255, and the alpha itself, within one level.
+    Premultiplied,
+    // Lossy at full colour resolution: IDCT rounding, within two levels; an
+    // embedded profile converted by another colour engine, within four.
+    LossyFull,
+    ProfileConverted,
+    // Lossy with colour at half resolution (JPEG 4:2:0, lossy WebP).
+    // Decoders fill in the missing colour by different filters, which on a
+    // small picture's sharp edges differ widely: libjpeg-turbo's box and
+    // triangle filters differ on these fixtures by up to 66 levels, 6.3 on
+    // average. Every channel within 80 and the mean within 8 admits any of
+    // them; a picture turned or mirrored the wrong way is 30 or more off on
+    // average.
+    LossyHalfColour,
+};
+
+struct FormatCase {
+    const char* file;  // in tests/formats; the expected pixels are expected/<stem>.png
+    Check check;
+    // Empty when Wine's GDI+ decodes it as Windows' does; otherwise how it
+    // differs. The check stays what Windows does; under Wine a mismatch on
+    // such a row is reported, not failed.
+    const char* wineDiffers = "";
+    // Wine's decoder crashes on it, taking the tool with it: not run under Wine.
+    bool wineCrashes = false;
+};
+
+constexpr const char* kNoWineWebP = "Wine 8's GDI+ has no WebP decoder (Windows' GDI+ uses the system's WebP codec)";
+constexpr const char* kWineRleSkips =
+    "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
+constexpr const char* kWineMirrorsFirst =
+    "Wine 8's GdipImageRotateFlip mirrors before it turns, so Rotate90FlipX and Rotate270FlipX come out "
+    "swapped; Windows documents the turn first";
+constexpr const char* kNoWineExif =
+    "Wine 8's GDI+ reports no orientation property for this container; Windows' reports the EXIF tag";
+
+const FormatCase kFormatCases[] = {
+    // PNG: every colour type at every depth, palettes with tRNS, Adam7.
+    {"png-grey1.png", Check::Exact},
+    {"png-grey2.png", Check::Exact},
+    {"png-grey4.png", Check::Exact},
+    {"png-grey8.png", Check::Exact},
+    {"png-grey16.png", Check::WithinOne},
+    {"png-grey8-trns.png", Check::Exact},
+    {"png-grey-alpha8.png", Check::Exact},
+    {"png-grey-alpha16.png", Check::WithinOne},
+    {"png-rgb8.png", Check::Exact},
+    {"png-rgb16.png", Check::WithinOne},
+    {"png-rgb8-trns.png", Check::Exact},
+    {"png-rgba8.png", Check::Exact},
+    {"png-rgba16.png", Check::WithinOne},
+    {"png-rgba8-adam7.png", Check::Exact},
+    {"png-palette1.png", Check::Exact},
+    {"png-palette2.png", Check::Exact},
+    {"png-palette4.png", Check::Exact},
+    {"png-palette8.png", Check::Exact},
+    {"png-palette8-trns.png", Check::Exact},
+    {"png-palette4-trns-adam7.png", Check::Exact},
+    {"png-exif-orientation6.png", Check::Exact,
+     "Wine 8's GDI+ reports no orientation from eXIf; whether Windows' does is undocumented (its list of PNG "
+     "metadata predates eXIf)"},
+    // JPEG as cameras, phones and editors write it.
+    {"jpeg-baseline.jpg", Check::LossyHalfColour},
+    {"jpeg-progressive.jpg", Check::LossyHalfColour},
+    {"jpeg-444.jpg", Check::LossyFull},
+    {"jpeg-grey.jpg", Check::LossyFull},
+    {"jpeg-cmyk-adobe.jpg", Check::LossyFull},
+    {"jpeg-ycck-adobe.jpg", Check::LossyHalfColour},
+    {"jpeg-icc.jpg", Check::ProfileConverted,
+     "Wine 8's GdipCreateBitmapFromStreamICM ignores the embedded profile; Windows' converts it"},
+    {"jpeg-exif-orientation1.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation2.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation3.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation4.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation5.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation6.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation6-motorola.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation7.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation8.jpg", Check::LossyHalfColour, kNoWineExif},
+    // GIF with a transparent palette entry, plain and interlaced.
+    {"gif-transparency.gif", Check::Exact},
+    {"gif-transparency-interlaced.gif", Check::Exact},
+    // BMP as Windows writes and reads it. Pixels that run-length deltas skip
+    // are opaque black, as Windows shows them.
+    {"bmp-1.bmp", Check::Exact},
+    {"bmp-4.bmp", Check::Exact},
+    {"bmp-8.bmp", Check::Exact},
+    {"bmp-24.bmp", Check::Exact},
+    {"bmp-24-top-down.bmp", Check::Exact},
+    {"bmp-32-x8.bmp", Check::Exact},
+    {"bmp-32-bitfields.bmp", Check::Exact, "Wine 8's 64-bit BMP decoder crashes on red-low bit fields", true},
+    {"bmp-16-555.bmp", Check::WithinOne, "Wine 8's GDI+ gives the green of 16-bit 555 pixels up to 4 levels off"},
+    {"bmp-16-565-bitfields.bmp", Check::WithinOne},
+    {"bmp-rle8.bmp", Check::Exact},
+    {"bmp-rle8-delta.bmp", Check::Exact, kWineRleSkips},
+    {"bmp-rle4.bmp", Check::Exact},
+    {"bmp-rle4-delta.bmp", Check::Exact, kWineRleSkips},
+    {"bmp-os2-8.bmp", Check::Exact},
+    {"bmp-os2-24.bmp", Check::Exact},
+    // TIFF as scanners and editors write it.
+    {"tiff-none.tif", Check::Exact},
+    {"tiff-lzw.tif", Check::Exact},
+    {"tiff-deflate.tif", Check::Exact},
+    {"tiff-grey-lzw.tif", Check::Exact},
+    {"tiff-16-deflate.tif", Check::WithinOne},
+    {"tiff-straight-alpha.tif", Check::Exact},
+    {"tiff-grey-straight-alpha.tif", Check::Exact},
+    {"tiff-16-straight-alpha.tif", Check::WithinOne},
+    {"tiff-premultiplied-alpha.tif", Check::Premultiplied},
+    {"tiff-16-premultiplied-alpha.tif", Check::Premultiplied,
+     "Wine 8's TIFF decoder cannot read 16-bit associated alpha"},
+    // Every orientation as a TIFF tag too, which Wine's GDI+ reports as Windows' does.
+    {"tiff-orientation1.tif", Check::Exact},
+    {"tiff-orientation2.tif", Check::Exact},
+    {"tiff-orientation3.tif", Check::Exact},
+    {"tiff-orientation4.tif", Check::Exact},
+    {"tiff-orientation5.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation6.tif", Check::Exact},
+    {"tiff-orientation7.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation8.tif", Check::Exact},
+    // WebP: lossy and lossless, with and without alpha.
+    {"webp-lossy.webp", Check::LossyHalfColour, kNoWineWebP},
+    {"webp-lossy-alpha.webp", Check::LossyHalfColour, kNoWineWebP},
+    {"webp-lossless.webp", Check::Exact, kNoWineWebP},
+    {"webp-lossless-alpha.webp", Check::Exact, kNoWineWebP},
+    {"webp-exif-orientation6.webp", Check::Exact, kNoWineWebP},
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string PixelText(const std::uint8_t* rgba) {
+    return "RGBA " + std::to_string(rgba[0]) + " " + std::to_string(rgba[1]) + " " + std::to_string(rgba[2]) + " " +
+           std::to_string(rgba[3]);
+}
+
+// Compares the decoded pixels with the expected ones under `check`; the
+// failure says where and by how much, and what was decoded.
+testing::AssertionResult Matches(const testutil::RawImage& decoded, const testutil::RawImage& expected, Check check) {
+    if (decoded.width != expected.width || decoded.height != expected.height) {
+        return testing::AssertionFailure() << "decoded " << decoded.width << "x" << decoded.height << ", expected "
+                                           << expected.width << "x" << expected.height;
+    }
+    const int perChannel = check == Check::Exact              ? 0
+                           : check == Check::WithinOne        ? 1
+                           : check == Check::Premultiplied    ? 1
+                           : check == Check::LossyFull        ? 2
+                           : check == Check::ProfileConverted ? 4
+                                                              : 80;
+    const auto contribution = [](const std::uint8_t* rgba, int channel) {
+        return (rgba[channel] * rgba[3] + 127) / 255;
+    };
+    long total = 0;
+    int worst = -1;
+    std::string worstText;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            const std::uint8_t* got = decoded.Pixel(x, y);
+            const std::uint8_t* want = expected.Pixel(x, y);
+            for (int c = 0; c < 4; ++c) {
+                const bool colour = c < 3;
+                const int difference = check == Check::Premultiplied && colour
+                                           ? std::abs(contribution(got, c) - contribution(want, c))
+                                           : std::abs(got[c] - want[c]);
+                total += difference;
+                if (difference > worst) {
+                    worst = difference;
+                    worstText = "at (" + std::to_string(x) + ", " + std::to_string(y) + ") decoded " + PixelText(got) +
+                                ", expected " + PixelText(want);
+                }
+            }
+        }
+    }
+    const double mean = static_cast<double>(total) / (4.0 * expected.width * expected.height);
+    const bool meanAllowed = check != Check::LossyHalfColour || mean <= 8.0;
+    if (worst <= perChannel && meanAllowed) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "off by up to " << worst << " (allowed " << perChannel << "), " << mean
+                                       << " on average; worst " << worstText;
+}
+
+struct Decoding {
+    bool ran = false;
+    std::string error;  // the tool's message when it failed
+    testutil::RawImage pixels;
+};
+
+// The picture as the tool's image service decodes it.
+Decoding DecodeThroughTheTool(const filecheck::TempDir& dir, const fs::path& picture) {
+    const std::string extension = picture.extension().string();
+    fs::copy_file(picture, dir / ("dark" + extension), fs::copy_options::overwrite_existing);
+    fs::copy_file(picture, dir / ("bright" + extension), fs::copy_options::overwrite_existing);
+    fs::remove(dir / "shown.png");
+    const std::string command = "cd " + tooltest::ShellQuote(dir.path().string()) + " && " + tooltest::ToolCommand() +
+                                " -q dark" + extension + " bright" + extension +
+                                " --fade2 255 --preview-ignored shown.png 2>" + tooltest::ShellQuote(dir / "error.txt");
+    Decoding decoding;
+    decoding.ran = std::system(command.c_str()) == 0;
+    if (!decoding.ran) {
+        decoding.error = ReadText(dir / "error.txt");
+        return decoding;
+    }
+    const testutil::RawImage shown = testutil::ReadPngRaw(dir / "shown.png");
+    decoding.pixels.width = shown.width / 2;
+    decoding.pixels.height = shown.height / 2;
+    decoding.pixels.rgba.resize(static_cast<std::size_t>(decoding.pixels.width) * decoding.pixels.height * 4);
+    for (int y = 0; y < decoding.pixels.height; ++y) {
+        for (int x = 0; x < decoding.pixels.width; ++x) {
+            std::copy_n(shown.Pixel(2 * x + 1, 2 * y), 4,
+                        decoding.pixels.rgba.begin() + 4 * (static_cast<std::ptrdiff_t>(y) * decoding.pixels.width + x));
+        }
+    }
+    decoding.pixels.ok = shown.ok;
+    return decoding;
+}
+
+TEST(FormatTable, EveryEncodingDecodesAsAnIndependentDecoderShowsIt) {
+    const fs::path fixtures = DUOGLINT_FORMATS_DIR;
+    const bool underWine = tooltest::UnderWine();
+    filecheck::TempDir dir;
+    for (const FormatCase& c : kFormatCases) {
+        SCOPED_TRACE(c.file);
+        if (underWine && c.wineCrashes) {
+            std::printf("not run under Wine: %s (%s)\n", c.file, c.wineDiffers);
+            continue;
+        }
+        const fs::path picture = fixtures / c.file;
+        const testutil::RawImage expected =
+            testutil::ReadPngRaw(fixtures / "expected" / (fs::path(c.file).stem().string() + ".png"));
+        ASSERT_TRUE(expected.ok) << "no expected pixels for " << c.file;
+        const Decoding decoding = DecodeThroughTheTool(dir, picture);
+        const testing::AssertionResult matches =
+            decoding.ran ? Matches(decoding.pixels, expected, c.check)
+                         : testing::AssertionFailure() << "not decoded: " << decoding.error;
+        if (underWine && *c.wineDiffers != '\0') {
+            // What Windows does is the check; Wine is known to fall short of it here.
+            std::printf("%s under Wine: %s (%s)\n", c.file, matches ? "matches Windows now" : "differs as known",
+                        matches ? c.wineDiffers : matches.message());
+            continue;
+        }
+        EXPECT_TRUE(matches);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// The command-line tool the file-to-file suites run: this build's duoglint,
+// or the program DUOGLINT_TOOL names (a Windows build, with
+// DUOGLINT_TOOL_RUNNER set to the Wine wrapper), so both image services
+// are run through one table of cases.
+#include <cstdlib>
+#include <string>
+
+namespace tooltest {
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline std::string ToolProgram() {
+    const char* tool = std::getenv("DUOGLINT_TOOL");
+    return tool != nullptr && *tool != '\0' ? tool : DUOGLINT_CLI;
+}
+
+// The tool, run through its runner when it has one, quoted for the shell.
+inline std::string ToolCommand() {
+    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
+    const std::string program = ShellQuote(ToolProgram());
+    return runner != nullptr && *runner != '\0' ? ShellQuote(runner) + " " + program : program;
+}
+
+// True when the tool runs under Wine, whose GDI+ is not Windows' in every respect.
+inline bool UnderWine() {
+    const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
+    return runner != nullptr && *runner != '\0';
+}
+
+}  // namespace tooltest
