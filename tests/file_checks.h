@@ -4,8 +4,6 @@
 // file or preview checked pixel by pixel against the rule.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "png_test_util.h"
-#include "synthesis/composition.h"
+#include "support/interleave_rule.h"
+#include "support/png_chunks.h"
+#include "support/temp_folder.h"
 #include "synthesis/gamma_png.h"
 
 namespace filecheck {
@@ -22,22 +22,7 @@ namespace filecheck {
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("duoglint-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
+using TempDir = testsupport::TempFolder;
 
 inline std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t seed) {
     std::vector<std::uint8_t> rgba(static_cast<size_t>(width) * height * 4);
@@ -46,9 +31,8 @@ inline std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t
     return rgba;
 }
 
-// The rule, stated independently: source 1 at even/even positions through
-// the dark map, source 2 elsewhere through the bright map, alpha copied; each
-// stored colour byte then as `shown` says a viewer shows it.
+// Every pixel as the rule says, each stored colour byte then as `shown` says
+// a viewer shows it.
 template <typename Shown>
 inline void ExpectPixels(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
                   const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
@@ -58,12 +42,11 @@ inline void ExpectPixels(const std::string& outPath, int width, int height, cons
     ASSERT_EQ(out.height, 2 * height);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            const bool fromDark = x % 2 == 0 && y % 2 == 0;
-            const std::uint8_t* in = (fromDark ? dark : bright).data() + 4 * ((y / 2) * width + x / 2);
+            const std::uint8_t* in =
+                (testsupport::FromDark(x, y) ? dark : bright).data() + 4 * ((y / 2) * width + x / 2);
             const std::uint8_t* got = out.Pixel(x, y);
             for (int c = 0; c < 3; ++c) {
-                const int stored = fromDark ? synthesis::MapDarkChannel(in[c], params)
-                                            : synthesis::MapBrightChannel(in[c], params);
+                const int stored = testsupport::ExpectedOutputByte(x, y, in[c], params);
                 ASSERT_EQ(got[c], shown(stored)) << "pixel " << x << "," << y << " stored " << stored;
             }
             ASSERT_EQ(got[3], in[3]) << "alpha at " << x << "," << y;
@@ -78,17 +61,15 @@ inline void ExpectComposedPng(const std::string& outPath, int width, int height,
 
 inline std::vector<std::string> ChunkTypes(const std::string& path) {
     std::vector<std::string> types;
-    for (const auto& chunk : testutil::ReadChunks(path)) {
+    for (const auto& chunk : testsupport::ReadPngChunksFromFile(path)) {
+        EXPECT_TRUE(chunk.crcOk) << chunk.type << " in " << path;
         if (types.empty() || types.back() != chunk.type || chunk.type != "IDAT") types.push_back(chunk.type);
     }
     return types;
 }
 
 inline std::uint32_t GamaValue(const std::string& path) {
-    for (const auto& chunk : testutil::ReadChunks(path)) {
-        if (chunk.type == "gAMA") return testutil::BigEndian32(chunk.data);
-    }
-    return 0xFFFFFFFF;
+    return testsupport::GammaChunkValue(path).value_or(0xFFFFFFFF);
 }
 
 // What each viewer shows for a stored byte, stated directly: an honouring

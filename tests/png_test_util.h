@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers over libpng (native builds only): write fixtures, read PNGs
-// back as raw samples with no gamma handling, list their chunks.
+// back as raw samples with no gamma handling.
 #include <png.h>
 
 #include <cstdint>
@@ -65,33 +65,6 @@ inline RawImage ReadPngRaw(const std::string& path) {
     std::fclose(file);
     out.ok = true;
     return out;
-}
-
-struct Chunk {
-    std::string type;
-    std::vector<std::uint8_t> data;
-};
-
-inline std::vector<Chunk> ReadChunks(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Chunk> chunks;
-    size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) |
-                                     bytes[at + 3];
-        if (at + 12 + length > bytes.size()) break;
-        Chunk chunk;
-        chunk.type.assign(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
-        chunk.data.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
-        chunks.push_back(std::move(chunk));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-inline std::uint32_t BigEndian32(const std::vector<std::uint8_t>& data) {
-    return (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3];
 }
 
 }  // namespace testutil
