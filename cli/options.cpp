@@ -1,3 +1,4 @@
+// duoglint's options declared in CLI11, with our own parsers as their checks.
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>

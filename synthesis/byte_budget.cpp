@@ -1,3 +1,4 @@
+// The byte-budget search: sketched and measured file sizes against side.
 #include "synthesis/byte_budget.h"
 
 #include <algorithm>

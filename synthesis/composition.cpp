@@ -1,3 +1,5 @@
+// The composition maps as tables, and the row loop that interleaves the
+// two pictures through them.
 #include "synthesis/composition.h"
 
 #include <bit>

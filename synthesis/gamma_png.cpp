@@ -1,3 +1,5 @@
+// Composing two pictures into a PNG (a file, or a count of its bytes),
+// with the gamma chunk or, for previews, as a viewer shows them.
 #include "synthesis/gamma_png.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The parameters' defaults, text forms and the dialog fields' parsers.
 #include "synthesis/params.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The pair brought to the output's size: resampled side by side, or
+// shrunk roughly for estimates.
 #include "synthesis/scaled_pair.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// Decoding both sources side by side and checking them in order.
 #include "synthesis/source_check.h"
 
 #include <system_error>

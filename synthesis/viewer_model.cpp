@@ -1,3 +1,4 @@
+// What each kind of viewer shows for a stored byte, measured in Chromium.
 #include "synthesis/viewer_model.h"
 
 #include <algorithm>
