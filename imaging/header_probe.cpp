@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 
-#include "framework/paths.h"
-#include "framework/strings.h"
+#include "imaging/file_io.h"
 
 namespace imaging {
 
@@ -246,14 +244,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::FILE* OpenForReading(const std::wstring& path) {
-#ifdef _WIN32
-    return _wfopen(plinth::misc::ToLongPath(path).c_str(), L"rb");
-#else
-    return std::fopen(plinth::misc::ToUtf8(path).c_str(), "rb");
-#endif
-}
-
 class FileSource : public ByteSource {
 public:
     explicit FileSource(std::FILE* file) : file_(file) {}
@@ -263,17 +253,7 @@ public:
     }
 
 private:
-    bool Seek(std::uint64_t offset) {
-        if (offset > kMaxOffset) return false;
-#ifdef _WIN32
-        return _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-        // off_t is 32 bits in a 32-bit build without large-file support: an
-        // offset past it would wrap to somewhere inside the file.
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
+    bool Seek(std::uint64_t offset) { return offset <= kMaxOffset && detail::SeekTo(file_, offset); }
     std::FILE* file_;
 };
 
@@ -306,7 +286,7 @@ HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size) {
 }
 
 HeaderSize ProbeFileHeader(const std::wstring& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
+    const std::unique_ptr<std::FILE, FileCloser> file(detail::OpenForReading(path));
     if (!file) return {};
     FileSource source(file.get());
     return ProbeHeader(source);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/strings.h"
+#include "imaging/file_output.h"
 #include "imaging/png_writer.h"
 
 #ifdef DUOGLINT_TEST_LIBPNG
