@@ -1,14 +1,12 @@
 // Strip deflate with Intel's ISA-L (igzip): several times zlib's speed for a
 // file a few percent larger. Every build links it: with its assembly in the
 // 64-bit builds, as portable C in the 32-bit ones.
-#include <isa-l/igzip_lib.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "imaging/deflate_engines.h"
-#include "imaging/isal_vector_state.h"
+#include "imaging/isal_calls.h"
 
 namespace imaging::detail {
 
@@ -48,8 +46,7 @@ public:
             const std::size_t room = std::min<std::size_t>(output->size() - produced, UINT32_MAX / 2);
             stream_.next_out = output->data() + produced;
             stream_.avail_out = static_cast<std::uint32_t>(room);
-            const CleanVectorState clean;
-            if (isal_deflate(&stream_) != COMP_OK) return false;
+            if (IsalDeflate(&stream_) != COMP_OK) return false;
             produced += room - stream_.avail_out;
             if (stream_.avail_out != 0) break;
             output->resize(output->size() * 2);
@@ -64,7 +61,7 @@ public:
 
 private:
     void Start(bool last) {
-        isal_deflate_init(&stream_);
+        IsalDeflateInit(&stream_);
         stream_.level = static_cast<std::uint32_t>(level_);
         stream_.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
         stream_.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
@@ -78,9 +75,8 @@ private:
     bool SetHistory(const std::uint8_t* history, std::size_t historySize) {
         if (historySize == 0) return true;
         const std::size_t used = std::min<std::size_t>(historySize, 32768);
-        // ISA-L only reads the dictionary, but takes it as non-const.
-        return isal_deflate_set_dict(&stream_, const_cast<std::uint8_t*>(history + historySize - used),
-                                     static_cast<std::uint32_t>(used)) == COMP_OK;
+        return IsalDeflateSetDictionary(&stream_, history + historySize - used, static_cast<std::uint32_t>(used)) ==
+               COMP_OK;
     }
 
     int level_;
