@@ -29,10 +29,6 @@ namespace imaging::posix {
 
 namespace {
 
-bool HasPrefix(const std::uint8_t* head, std::size_t size, const char* prefix, std::size_t length) {
-    return size >= length && std::memcmp(head, prefix, length) == 0;
-}
-
 Decoded Failure(Status status) {
     Decoded decoded;
     decoded.status = status;
@@ -407,20 +403,6 @@ private:
 };
 
 }  // namespace
-
-FileFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
-    if (HasPrefix(head, size, "\x89PNG\r\n\x1a\n", 8)) return FileFormat::Png;
-    if (HasPrefix(head, size, "\xff\xd8\xff", 3)) return FileFormat::Jpeg;
-    if (HasPrefix(head, size, "GIF87a", 6) || HasPrefix(head, size, "GIF89a", 6)) return FileFormat::Gif;
-    // Classic and BigTIFF, either byte order.
-    if (HasPrefix(head, size, "II*\0", 4) || HasPrefix(head, size, "MM\0*", 4) || HasPrefix(head, size, "II+\0", 4) ||
-        HasPrefix(head, size, "MM\0+", 4)) {
-        return FileFormat::Tiff;
-    }
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return FileFormat::WebP;
-    if (HasPrefix(head, size, "BM", 2)) return FileFormat::Bmp;
-    return FileFormat::Unknown;
-}
 
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
