@@ -1,3 +1,5 @@
+// The Linux backend's decoders, one a format: libpng, libjpeg, giflib,
+// libtiff, libwebp and gdk-pixbuf for BMP, each kept to our size rule.
 #include "imaging/decoders_posix.h"
 
 #include <algorithm>

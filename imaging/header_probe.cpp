@@ -19,6 +19,14 @@ namespace {
 constexpr std::uint64_t kMaxSearch = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 62;
 
+// Random access to the bytes of a file or a buffer.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Copies up to `count` bytes from `offset`; fewer only at the end.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
+};
+
 // Byte-by-byte access through a small cached window, so that walking a
 // chain of blocks costs one read per window, not one per block.
 class Reader {
@@ -259,9 +267,7 @@ private:
     std::FILE* file_;
 };
 
-}  // namespace
-
-HeaderSize ProbeHeader(ByteSource& source) {
+HeaderSize ProbeSource(ByteSource& source) {
     Reader reader(source);
     std::uint8_t head[kSniffBytes] = {};
     const std::size_t size = source.ReadAt(0, head, sizeof(head));
@@ -277,16 +283,18 @@ HeaderSize ProbeHeader(ByteSource& source) {
     return {};
 }
 
+}  // namespace
+
 HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size) {
     MemorySource source(bytes, size);
-    return ProbeHeader(source);
+    return ProbeSource(source);
 }
 
 HeaderSize ProbeFileHeader(const std::wstring& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(detail::OpenForReading(path));
     if (!file) return {};
     FileSource source(file.get());
-    return ProbeHeader(source);
+    return ProbeSource(source);
 }
 
 }  // namespace imaging

@@ -28,15 +28,6 @@ struct HeaderSize {
     std::int64_t height = 0;
 };
 
-// Random access to the bytes of a file or a buffer.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Copies up to `count` bytes from `offset`; fewer only at the end.
-    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
-};
-
-HeaderSize ProbeHeader(ByteSource& source);
 HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size);
 // Unknown when the file cannot be opened, so that the decoder reports why.
 HeaderSize ProbeFileHeader(const std::wstring& path);
