@@ -2,16 +2,15 @@
 // Wine on the Windows build, where it guards GDI+).
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid, which mingw-w64 declares here too
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "crafted_headers.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
-#include "crafted_headers.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -209,37 +208,12 @@ TEST(ProbeHeader, ReadsWhatTheHeaderClaims) {
     }
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        // Named for the process too: CTest runs each case in a process of its
-        // own, side by side, and every one of them counts from zero.
-        path_ = fs::temp_directory_path() /
-                ("duoglint-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
-
 TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
-    const TempFolder folder;
-    const fs::path file = folder / "probed.img";
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "probed.img";
     for (const ProbeCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
         ExpectProbed(imaging::ProbeFileHeader(file.wstring()), c);
     }
 }
@@ -258,12 +232,11 @@ const ProbeCase kOneGibClaims[] = {
 
 TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
     const imaging::Status expected = sizeof(void*) == 4 ? imaging::Status::OutOfMemory : imaging::Status::Ok;
-    const TempFolder folder;
-    const fs::path file = folder / "claims.img";
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "claims.img";
     for (const ProbeCase& c : kOneGibClaims) {
         SCOPED_TRACE(c.name);
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
         const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
         ExpectProbed(got, c);
         EXPECT_EQ(imaging::CheckSourceSize(got.width, got.height), expected);
@@ -271,11 +244,11 @@ TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
 }
 
 TEST(ProbeFileHeader, LeavesWhatItCannotReadToTheDecoder) {
-    const TempFolder folder;
-    fs::create_directories(folder / "album");
+    const testsupport::TempFolder folder;
+    fs::create_directories(folder.path() / "album");
     for (const char* name : {"absent.png", "album"}) {
         SCOPED_TRACE(name);
-        const imaging::HeaderSize got = imaging::ProbeFileHeader((folder / name).wstring());
+        const imaging::HeaderSize got = imaging::ProbeFileHeader((folder.path() / name).wstring());
         EXPECT_EQ(got.verdict, kUnknown);
     }
 }
@@ -286,9 +259,9 @@ TEST(ProbeFileHeader, FindsAFrameBehindLargeMetadata) {
     std::string metadata;
     for (int i = 0; i < 40; ++i) metadata += Segment(0xE1, std::string(65533, char(i)));
     const std::string bytes = JpegHeader(123, 45, metadata);
-    const TempFolder folder;
-    const fs::path file = folder / "exif.jpg";
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "exif.jpg";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
     const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
     EXPECT_EQ(got.verdict, kSized);
     EXPECT_EQ(got.width, 123);
