@@ -1,3 +1,4 @@
+// Colour conversion for the Linux backend, through lcms2 contexts of its own.
 #include "imaging/color_profile_posix.h"
 
 #include <memory>

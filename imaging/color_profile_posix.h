@@ -1,4 +1,6 @@
 #pragma once
+// Colour for the Linux backend: embedded ICC profiles applied with lcms2,
+// and CMYK without a usable profile turned into BGRA by plain arithmetic.
 #include <cstdint>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The Linux backend's decoders, one a format: libpng, libjpeg, giflib,
+// libtiff, libwebp and gdk-pixbuf for BMP, each kept to our size rule.
 #include "imaging/decoders_posix.h"
 
 #include <algorithm>
@@ -28,10 +30,6 @@
 namespace imaging::posix {
 
 namespace {
-
-bool HasPrefix(const std::uint8_t* head, std::size_t size, const char* prefix, std::size_t length) {
-    return size >= length && std::memcmp(head, prefix, length) == 0;
-}
 
 Decoded Failure(Status status) {
     Decoded decoded;
@@ -235,6 +233,73 @@ Status GifStatus(int error) {
     return Status::UnknownImageFormat;
 }
 
+// One extension block and its sub-blocks; a graphic control extension
+// names the transparent index of the frame after it.
+Status ReadGifExtension(GifFileType* gif, int* transparentIndex) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return GifStatus(gif->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) *transparentIndex = control.TransparentColor;
+    }
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return GifStatus(gif->Error);
+    }
+    return Status::Ok;
+}
+
+// Reads records up to and including the first frame's descriptor, which
+// is then gif->Image.
+Status ReadUpToFirstFrame(GifFileType* gif, int* transparentIndex) {
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return GifStatus(gif->Error);
+        if (record == TERMINATE_RECORD_TYPE) return Status::UnknownImageFormat;
+        if (record == EXTENSION_RECORD_TYPE) {
+            if (const Status status = ReadGifExtension(gif, transparentIndex); status != Status::Ok) return status;
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            return DGifGetImageDesc(gif) == GIF_ERROR ? GifStatus(gif->Error) : Status::Ok;
+        }
+    }
+}
+
+// Palette indices to BGRA, the transparent one with alpha 0.
+void PaintGifRow(const std::vector<GifPixelType>& line, const ColorMapObject& colors, int transparentIndex,
+                 std::uint8_t* pixel) {
+    for (const GifPixelType index : line) {
+        if (index >= colors.ColorCount) {
+            pixel[3] = 255;  // out of the palette: opaque black
+        } else {
+            const GifColorType& color = colors.Colors[index];
+            pixel[0] = color.Blue;
+            pixel[1] = color.Green;
+            pixel[2] = color.Red;
+            pixel[3] = index == transparentIndex ? 0 : 255;
+        }
+        pixel += 4;
+    }
+}
+
+// The frame's rows into `bitmap` at the frame's place.
+Status ReadGifFrame(GifFileType* gif, const ColorMapObject& colors, int transparentIndex, const Bitmap& bitmap) {
+    const GifImageDesc& frame = gif->Image;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    // Interlaced frames arrive as rows 0, 8, 16…, then 4, 12…, then 2, 6…, then the odd rows.
+    static constexpr int kInterlaceStart[] = {0, 4, 2, 1};
+    static constexpr int kInterlaceStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = frame.Interlace ? kInterlaceStart[pass] : 0;
+        const int step = frame.Interlace ? kInterlaceStep[pass] : 1;
+        for (int row = start; row < frame.Height; row += step) {
+            if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return GifStatus(gif->Error);
+            PaintGifRow(line, colors, transparentIndex, bitmap.Row(frame.Top + row) + std::ptrdiff_t{4} * frame.Left);
+        }
+    }
+    return Status::Ok;
+}
+
 // ---------------------------------------------------------------- TIFF
 
 int SilentTiffHandler(TIFF*, void*, const char*, const char*, va_list) {
@@ -408,20 +473,6 @@ private:
 
 }  // namespace
 
-FileFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
-    if (HasPrefix(head, size, "\x89PNG\r\n\x1a\n", 8)) return FileFormat::Png;
-    if (HasPrefix(head, size, "\xff\xd8\xff", 3)) return FileFormat::Jpeg;
-    if (HasPrefix(head, size, "GIF87a", 6) || HasPrefix(head, size, "GIF89a", 6)) return FileFormat::Gif;
-    // Classic and BigTIFF, either byte order.
-    if (HasPrefix(head, size, "II*\0", 4) || HasPrefix(head, size, "MM\0*", 4) || HasPrefix(head, size, "II+\0", 4) ||
-        HasPrefix(head, size, "MM\0+", 4)) {
-        return FileFormat::Tiff;
-    }
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return FileFormat::WebP;
-    if (HasPrefix(head, size, "BM", 2)) return FileFormat::Bmp;
-    return FileFormat::Unknown;
-}
-
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     void* memory = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
@@ -485,68 +536,27 @@ Decoded DecodeGif(std::FILE* file) {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file, ReadGifData, &error));
     if (!gif) return Failure(GifStatus(error));
-
     int transparentIndex = NO_TRANSPARENT_COLOR;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return Failure(GifStatus(gif->Error));
-        if (record == TERMINATE_RECORD_TYPE) return Failure(Status::UnknownImageFormat);
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return Failure(GifStatus(gif->Error));
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-                GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparentIndex = control.TransparentColor;
-            }
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return Failure(GifStatus(gif->Error));
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE) continue;
-
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Failure(GifStatus(gif->Error));
-        const GifImageDesc& frame = gif->Image;
-        const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-        if (!colors || frame.Width <= 0 || frame.Height <= 0) return Failure(Status::UnknownImageFormat);
-        // The image is the logical screen, grown if the first frame sticks out.
-        const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
-        const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
-        Decoded decoded;
-        decoded.status = CheckSourceSize(width, height);
-        if (decoded.status != Status::Ok) return decoded;
-        // Outside the first frame the image is transparent.
-        decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), true, &decoded.bitmap);
-        if (decoded.status != Status::Ok) return decoded;
-
-        std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-        // Interlaced frames arrive as rows 0, 8, 16…, then 4, 12…, then 2, 6…, then the odd rows.
-        static constexpr int kInterlaceStart[] = {0, 4, 2, 1};
-        static constexpr int kInterlaceStep[] = {8, 8, 4, 2};
-        const int passes = frame.Interlace ? 4 : 1;
-        for (int pass = 0; pass < passes; ++pass) {
-            const int start = frame.Interlace ? kInterlaceStart[pass] : 0;
-            const int step = frame.Interlace ? kInterlaceStep[pass] : 1;
-            for (int row = start; row < frame.Height; row += step) {
-                if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return Failure(GifStatus(gif->Error));
-                std::uint8_t* pixel = decoded.bitmap.Row(frame.Top + row) + std::ptrdiff_t{4} * frame.Left;
-                for (int x = 0; x < frame.Width; ++x, pixel += 4) {
-                    const int index = line[static_cast<std::size_t>(x)];
-                    if (index >= colors->ColorCount) {
-                        pixel[3] = 255;  // out of the palette: opaque black
-                        continue;
-                    }
-                    const GifColorType& color = colors->Colors[index];
-                    pixel[0] = color.Blue;
-                    pixel[1] = color.Green;
-                    pixel[2] = color.Red;
-                    pixel[3] = index == transparentIndex ? 0 : 255;
-                }
-            }
-        }
-        return decoded;
+    if (const Status status = ReadUpToFirstFrame(gif.get(), &transparentIndex); status != Status::Ok) {
+        return Failure(status);
     }
+
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!colors || frame.Width <= 0 || frame.Height <= 0) return Failure(Status::UnknownImageFormat);
+    // The image is the logical screen, grown if the first frame sticks out.
+    const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
+    const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
+    Decoded decoded;
+    decoded.status = CheckSourceSize(width, height);
+    if (decoded.status != Status::Ok) return decoded;
+    // Outside the first frame the image is transparent.
+    decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), true, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    if (const Status status = ReadGifFrame(gif.get(), *colors, transparentIndex, decoded.bitmap); status != Status::Ok) {
+        return Failure(status);
+    }
+    return decoded;
 }
 
 Decoded DecodeTiff(const char* path, bool wantProfile) {

@@ -43,11 +43,6 @@ struct Decoded {
     int orientation = 1;
 };
 
-enum class FileFormat { Unknown, Png, Jpeg, Gif, Tiff, WebP, Bmp };
-
-// Recognises a file by its first bytes (16 are enough for every format).
-FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
-
 // Allocates width x height BGRA pixels, zeroed when asked. OutOfMemory when
 // the memory cannot be had; the caller has already checked the size.
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap);

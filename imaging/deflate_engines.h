@@ -1,6 +1,6 @@
 #pragma once
-// Raw deflate of one strip, continuing a stream compressed elsewhere. Used
-// by the PNG writer only.
+// Raw deflate of one strip, continuing a stream compressed elsewhere, by
+// either engine. Used by the PNG writer only.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,17 +24,18 @@ public:
                           std::size_t* outputSize) = 0;
 };
 
-// Null when the engine cannot start (out of memory). An engine this build
-// does not have is replaced by zlib; `level` < 0 is the engine's default,
-// and larger values are clamped to its range.
+// Null when the engine cannot start (out of memory). `level` < 0 is the
+// engine's default, and larger values are clamped to its range.
 std::unique_ptr<StripDeflater> MakeStripDeflater(DeflateEngine engine, int level);
 
 // The zlib header's level field describes the compressor; readers show it.
 int HeaderLevelField(DeflateEngine engine, int level);
 
-std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size);
-// Adler-32 of A followed by B, from those of A and B and B's length.
-std::uint32_t Adler32Combine(std::uint32_t adlerA, std::uint32_t adlerB, std::uint64_t sizeB);
-std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+// Each engine, in its own file (deflate_zlib.cpp, deflate_isal.cpp): its
+// deflater, and the level it uses when asked for `level`.
+std::unique_ptr<StripDeflater> MakeZlibDeflater(int level);
+int ZlibLevel(int level);
+std::unique_ptr<StripDeflater> MakeIsalDeflater(int level);
+int IsalLevel(int level);
 
 }  // namespace imaging::detail

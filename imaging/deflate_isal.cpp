@@ -1,61 +1,21 @@
-// Strip deflate with Intel's ISA-L (igzip): several times zlib's speed for
-// a file a few percent larger, and its checksums where it has assembly (the
-// 64-bit builds). Built only where the library exists.
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-
+// Strip deflate with Intel's ISA-L (igzip): several times zlib's speed for a
+// file a few percent larger. Every build links it: with its assembly in the
+// 64-bit builds, as portable C in the 32-bit ones.
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "imaging/deflate_engines.h"
+#include "imaging/isal_calls.h"
 
 namespace imaging::detail {
 
-int IsalLevel(int level) {
-#ifdef DUOGLINT_ISAL_ASSEMBLY
-    // Level 1 beats 3 on the writer's filtered rows in size as well as in
-    // speed, so it is the default.
-    constexpr int kDefaultLevel = 1;
-#else
-    // The portable C code does level 2 as fast as level 1, for a file 1 %
-    // smaller.
-    constexpr int kDefaultLevel = 2;
-#endif
-    return level < 0 ? kDefaultLevel : std::min(level, 3);
-}
-
 namespace {
 
-#if defined(DUOGLINT_ISAL_ASSEMBLY) && defined(__x86_64__)
-// ISA-L's AVX2 and AVX-512 routines return with the upper halves of the
-// vector registers still in use. Ordinary SSE code that runs on the thread
-// afterwards (the row filters, the composition, the resampler; a thread
-// started later inherits the state) then pays on every instruction: twice
-// its time, measured on an AMD EPYC. Clearing them after each call costs
-// nothing. vzeroupper is an AVX instruction, so only where AVX exists.
-__attribute__((target("avx"))) void ZeroUpperHalves() { __builtin_ia32_vzeroupper(); }
-
-class CleanVectorState {
-public:
-    CleanVectorState() = default;
-    ~CleanVectorState() {
-        static const bool hasAvx = __builtin_cpu_supports("avx");
-        if (hasAvx) ZeroUpperHalves();
-    }
-    CleanVectorState(const CleanVectorState&) = delete;
-    CleanVectorState& operator=(const CleanVectorState&) = delete;
-};
-#else
-// The portable C code keeps to the compiler's own registers.
-class CleanVectorState {
-public:
-    CleanVectorState() {}
-    ~CleanVectorState() {}
-    CleanVectorState(const CleanVectorState&) = delete;
-    CleanVectorState& operator=(const CleanVectorState&) = delete;
-};
-#endif
+// Level 1 beats 3 on the writer's filtered rows in size as well as in speed,
+// so it is the default. The portable C code of the 32-bit builds does level
+// 2 as fast as level 1, for a file 1 % smaller.
+constexpr int kDefaultLevel = sizeof(void*) >= 8 ? 1 : 2;
 
 std::uint32_t LevelBufferSize(int level) {
     switch (level) {
@@ -74,22 +34,8 @@ public:
                   std::size_t inputSize, bool last, std::vector<std::uint8_t>* output,
                   std::size_t* outputSize) override {
         if (inputSize > UINT32_MAX / 2) return false;  // the writer's strips are far smaller
-        isal_deflate_init(&stream_);
-        stream_.level = static_cast<std::uint32_t>(level_);
-        stream_.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
-        stream_.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
-        stream_.gzip_flag = IGZIP_DEFLATE;
-        // A sync flush ends the piece on a byte boundary with the
-        // final-block bit clear.
-        stream_.flush = last ? NO_FLUSH : SYNC_FLUSH;
-        stream_.end_of_stream = last ? 1 : 0;
-        if (historySize > 0) {
-            const std::size_t used = std::min<std::size_t>(historySize, 32768);
-            // ISA-L only reads the dictionary, but takes it as non-const.
-            if (isal_deflate_set_dict(&stream_, const_cast<std::uint8_t*>(history + historySize - used),
-                                      static_cast<std::uint32_t>(used)) != COMP_OK)
-                return false;
-        }
+        Start(last);
+        if (!SetHistory(history, historySize)) return false;
         // Stored blocks cost 5 bytes per 64 KiB, so this is always enough;
         // the loop below copes if it ever were not.
         output->resize(inputSize + inputSize / 64 + 1024);
@@ -100,8 +46,7 @@ public:
             const std::size_t room = std::min<std::size_t>(output->size() - produced, UINT32_MAX / 2);
             stream_.next_out = output->data() + produced;
             stream_.avail_out = static_cast<std::uint32_t>(room);
-            const CleanVectorState clean;
-            if (isal_deflate(&stream_) != COMP_OK) return false;
+            if (IsalDeflate(&stream_) != COMP_OK) return false;
             produced += room - stream_.avail_out;
             if (stream_.avail_out != 0) break;
             output->resize(output->size() * 2);
@@ -115,6 +60,25 @@ public:
     }
 
 private:
+    void Start(bool last) {
+        IsalDeflateInit(&stream_);
+        stream_.level = static_cast<std::uint32_t>(level_);
+        stream_.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
+        stream_.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        // A sync flush ends the piece on a byte boundary with the
+        // final-block bit clear.
+        stream_.flush = last ? NO_FLUSH : SYNC_FLUSH;
+        stream_.end_of_stream = last ? 1 : 0;
+    }
+
+    bool SetHistory(const std::uint8_t* history, std::size_t historySize) {
+        if (historySize == 0) return true;
+        const std::size_t used = std::min<std::size_t>(historySize, 32768);
+        return IsalDeflateSetDictionary(&stream_, history + historySize - used, static_cast<std::uint32_t>(used)) ==
+               COMP_OK;
+    }
+
     int level_;
     std::vector<std::uint8_t> levelBuffer_;
     isal_zstream stream_{};
@@ -122,18 +86,8 @@ private:
 
 }  // namespace
 
+int IsalLevel(int level) { return level < 0 ? kDefaultLevel : std::min(level, 3); }
+
 std::unique_ptr<StripDeflater> MakeIsalDeflater(int level) { return std::make_unique<IsalDeflater>(level); }
-
-#ifdef DUOGLINT_ISAL_ASSEMBLY
-std::uint32_t IsalAdler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
-    const CleanVectorState clean;
-    return isal_adler32(adler, data, size);
-}
-
-std::uint32_t IsalCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-    const CleanVectorState clean;
-    return crc32_gzip_refl(crc, data, size);
-}
-#endif
 
 }  // namespace imaging::detail

@@ -1,3 +1,5 @@
+// Image services on Windows: pictures decoded by GDI+ from a copy in memory,
+// after the header probe and the size rule have let them through.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include <objbase.h>
 
+#include "framework/handles.h"
 #include "imaging/gdiplus_image.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
@@ -25,11 +28,6 @@ Status FromGdiplus(Gdiplus::GpStatus status) {
     return static_cast<Status>(status);
 }
 
-struct BitmapDisposer {
-    void operator()(Gdiplus::GpBitmap* bitmap) const { flat::GdipDisposeImage(bitmap); }
-};
-using OwnedBitmap = std::unique_ptr<Gdiplus::GpBitmap, BitmapDisposer>;
-
 // The one size rule, and on top of it what GDI+'s own arithmetic holds. Any
 // size refused is reported as GDI+ reports a size it cannot make: as an
 // invalid parameter.
@@ -41,13 +39,14 @@ bool SourceSizeIsAllowed(std::int64_t width, std::int64_t height) {
 // when there is no memory for that object.
 ImagePtr MakeImage(OwnedBitmap bitmap, Status status) {
     try {
-        auto image = std::make_unique<GdiplusImage>(bitmap.get(), status);
-        bitmap.release();
-        return image;
+        return std::make_unique<GdiplusImage>(std::move(bitmap), status);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
+
+// An image that holds no bitmap, only why.
+ImagePtr Failed(Status status) { return MakeImage(OwnedBitmap(), status); }
 
 std::pair<UINT, UINT> SizeOf(Gdiplus::GpBitmap* bitmap) {
     UINT width = 0;
@@ -132,19 +131,18 @@ ImageSession::~ImageSession() {
     if (status_ == Status::Ok) Gdiplus::GdiplusShutdown(static_cast<ULONG_PTR>(token_));
 }
 
-GdiplusImage::GdiplusImage(Gdiplus::GpBitmap* bitmap, Status status) : bitmap_(bitmap), status_(status) {
-    if (bitmap_ != nullptr) {
+GdiplusImage::GdiplusImage(OwnedBitmap bitmap, Status status) : bitmap_(std::move(bitmap)), status_(status) {
+    if (bitmap_) {
         // Cached: GDI+ may refuse size queries while the bitmap is locked.
-        const auto [width, height] = SizeOf(bitmap_);
+        const auto [width, height] = SizeOf(bitmap_.get());
         width_ = static_cast<int>(width);
         height_ = static_cast<int>(height);
     }
 }
 
 GdiplusImage::~GdiplusImage() {
-    if (bitmap_ == nullptr) return;
-    if (locked_) flat::GdipBitmapUnlockBits(bitmap_, &lockData_);
-    flat::GdipDisposeImage(bitmap_);
+    // Nothing to do if it fails: the bitmap is disposed of next either way.
+    if (locked_) flat::GdipBitmapUnlockBits(bitmap_.get(), &lockData_);
 }
 
 Status GdiplusImage::Record(Status status) {
@@ -153,10 +151,10 @@ Status GdiplusImage::Record(Status status) {
 }
 
 Status GdiplusImage::Lock(LockMode mode, PixelView* view) {
-    if (view == nullptr || bitmap_ == nullptr) return Record(Status::InvalidParameter);
+    if (view == nullptr || !bitmap_) return Record(Status::InvalidParameter);
     if (locked_) return Record(Status::WrongState);
     const Status status = FromGdiplus(
-        LockWhole(bitmap_, static_cast<UINT>(width_), static_cast<UINT>(height_), mode, &lockData_));
+        LockWhole(bitmap_.get(), static_cast<UINT>(width_), static_cast<UINT>(height_), mode, &lockData_));
     if (status != Status::Ok) return Record(status);
     locked_ = true;
     view->width = static_cast<int>(lockData_.Width);
@@ -168,7 +166,7 @@ Status GdiplusImage::Lock(LockMode mode, PixelView* view) {
 
 Status GdiplusImage::Unlock() {
     if (!locked_) return Record(Status::WrongState);
-    const Status status = FromGdiplus(flat::GdipBitmapUnlockBits(bitmap_, &lockData_));
+    const Status status = FromGdiplus(flat::GdipBitmapUnlockBits(bitmap_.get(), &lockData_));
     if (status != Status::Ok) return Record(status);
     locked_ = false;
     return Status::Ok;
@@ -176,41 +174,49 @@ Status GdiplusImage::Unlock() {
 
 namespace {
 
+// Open for reading while others may read, write or delete it, as a viewer
+// holds a picture.
+Status OpenToRead(const std::wstring& path, plinth::UniqueFile* file) {
+    file->reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (*file) return Status::Ok;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::FileNotFound : Status::Win32Error;
+}
+
+// All `size` bytes of `file` into `memory`, which is locked meanwhile.
+Status ReadWhole(HANDLE file, HGLOBAL memory, std::int64_t size) {
+    auto* bytes = static_cast<char*>(GlobalLock(memory));
+    if (bytes == nullptr) return Status::Win32Error;
+    std::int64_t done = 0;
+    while (done < size) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size - done, 1 << 24));
+        if (!ReadFile(file, bytes + done, want, &got, nullptr) || got == 0) break;
+        done += got;
+    }
+    // Zero with no error means the lock count is back at zero, as it must be.
+    SetLastError(NO_ERROR);
+    const bool unlocked = !GlobalUnlock(memory) && GetLastError() == NO_ERROR;
+    return unlocked && done == size ? Status::Ok : Status::Win32Error;
+}
+
 // The whole file as a stream over movable global memory, which the stream
 // frees on its last release.
-Status ReadIntoStream(const std::wstring& path, IStream** stream) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::FileNotFound
-                                                                              : Status::Win32Error;
-    }
-    Status status = Status::Ok;
-    HGLOBAL memory = nullptr;
+Status ReadIntoStream(const std::wstring& path, plinth::UniqueCom<IStream>* stream) {
+    plinth::UniqueFile file;
+    if (const Status opened = OpenToRead(path, &file); opened != Status::Ok) return opened;
     LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return Status::UnknownImageFormat;
     // No picture this program can handle comes from a file of a gigabyte.
-    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) {
-        status = Status::UnknownImageFormat;
-    } else if (size.QuadPart > (1LL << 30) ||
-               (memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size.QuadPart))) == nullptr) {
-        status = Status::OutOfMemory;
-    } else {
-        auto* bytes = static_cast<char*>(GlobalLock(memory));
-        std::int64_t done = 0;
-        while (bytes != nullptr && done < size.QuadPart) {
-            DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(size.QuadPart - done, 1 << 24));
-            if (!ReadFile(file, bytes + done, want, &got, nullptr) || got == 0) break;
-            done += got;
-        }
-        if (bytes != nullptr) GlobalUnlock(memory);
-        if (bytes == nullptr || done != size.QuadPart) status = Status::Win32Error;
-    }
-    CloseHandle(file);
-    if (status == Status::Ok && CreateStreamOnHGlobal(memory, TRUE, stream) != S_OK) status = Status::OutOfMemory;
-    if (status != Status::Ok && memory != nullptr) GlobalFree(memory);
-    return status;
+    if (size.QuadPart > (1LL << 30)) return Status::OutOfMemory;
+    plinth::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size.QuadPart)));
+    if (!memory) return Status::OutOfMemory;
+    if (const Status read = ReadWhole(file.get(), memory.get(), size.QuadPart); read != Status::Ok) return read;
+    file.reset();
+    if (CreateStreamOnHGlobal(memory.get(), TRUE, stream->put()) != S_OK) return Status::OutOfMemory;
+    static_cast<void>(memory.release());  // the stream's now
+    return Status::Ok;
 }
 
 }  // namespace
@@ -222,51 +228,44 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     const HeaderSize header = ProbeFileHeader(path);
     if (header.verdict == HeaderVerdict::Broken ||
         (header.verdict == HeaderVerdict::Sized && !SourceSizeIsAllowed(header.width, header.height))) {
-        return MakeImage(nullptr, Status::InvalidParameter);
+        return Failed(Status::InvalidParameter);
     }
 
     // GDI+ reads from a copy in memory, not from the file: Wine's GDI+ keeps
     // a file it failed to decode open for the rest of the process, and
     // Windows' keeps a decoded one open for the bitmap's life; either way the
     // user could not replace or delete their picture while the program runs.
-    IStream* stream = nullptr;
-    const Status read = ReadIntoStream(path, &stream);
-    if (read != Status::Ok) return MakeImage(nullptr, read);
-    Gdiplus::GpBitmap* decoded = nullptr;
+    plinth::UniqueCom<IStream> stream;
+    if (const Status read = ReadIntoStream(path, &stream); read != Status::Ok) return Failed(read);
+    OwnedBitmap bitmap;
     const Gdiplus::GpStatus created = colorManagement == ColorManagement::On
-                                          ? flat::GdipCreateBitmapFromStreamICM(stream, &decoded)
-                                          : flat::GdipCreateBitmapFromStream(stream, &decoded);
-    stream->Release();  // a bitmap that needs it holds its own reference
-    OwnedBitmap bitmap(decoded);
-    if (created != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(created));
+                                          ? flat::GdipCreateBitmapFromStreamICM(stream.get(), bitmap.put())
+                                          : flat::GdipCreateBitmapFromStream(stream.get(), bitmap.put());
+    stream.reset();  // a bitmap that needs it holds its own reference
+    if (created != Gdiplus::Ok) return Failed(FromGdiplus(created));
 
     // Windows' GDI+ decodes lazily, and formats the probe does not know come
     // through unchecked: their size is checked before any pixel is asked for.
     const auto [width, height] = SizeOf(bitmap.get());
-    if (!SourceSizeIsAllowed(width, height)) {
-        return MakeImage(nullptr, Status::InvalidParameter);
-    }
+    if (!SourceSizeIsAllowed(width, height)) return Failed(Status::InvalidParameter);
     // Upright before anyone sees the pixels, as every viewer shows them;
     // turning decodes them. The size rule is asked again of the turned size.
     const Gdiplus::GpStatus turned = TurnUpright(bitmap.get());
-    if (turned != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(turned));
+    if (turned != Gdiplus::Ok) return Failed(FromGdiplus(turned));
     const auto [shownWidth, shownHeight] = SizeOf(bitmap.get());
-    if (!SourceSizeIsAllowed(shownWidth, shownHeight)) {
-        return MakeImage(nullptr, Status::InvalidParameter);
-    }
+    if (!SourceSizeIsAllowed(shownWidth, shownHeight)) return Failed(Status::InvalidParameter);
     return MakeImage(std::move(bitmap), Status::Ok);
 }
 
 ImagePtr CreateBlankImage(int width, int height) {
     if (CheckBlankSize(width, height) != Status::Ok || !FitsGdiplusArithmetic(width, height)) {
-        return MakeImage(nullptr, Status::InvalidParameter);
+        return Failed(Status::InvalidParameter);
     }
-    Gdiplus::GpBitmap* created = nullptr;
-    const Gdiplus::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, 0, kArgb, nullptr, &created);
-    OwnedBitmap bitmap(created);
-    if (status != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(status));
+    OwnedBitmap bitmap;
+    const Gdiplus::GpStatus status = flat::GdipCreateBitmapFromScan0(width, height, 0, kArgb, nullptr, bitmap.put());
+    if (status != Gdiplus::Ok) return Failed(FromGdiplus(status));
     const Gdiplus::GpStatus cleared = Clear(bitmap.get(), static_cast<UINT>(width), static_cast<UINT>(height));
-    if (cleared != Gdiplus::Ok) return MakeImage(nullptr, FromGdiplus(cleared));
+    if (cleared != Gdiplus::Ok) return Failed(FromGdiplus(cleared));
     return MakeImage(std::move(bitmap), Status::Ok);
 }
 

@@ -4,15 +4,29 @@
 #include <objidl.h>  // gdiplus.h needs IStream, which WIN32_LEAN_AND_MEAN leaves out
 #include <gdiplus.h>
 
+#include "framework/handles.h"
 #include "imaging/image_services.h"
 
 namespace imaging {
 
+namespace handle_kinds {
+
+// A bitmap of GDI+'s flat API.
+struct GdiplusBitmap {
+    using Handle = Gdiplus::GpBitmap*;
+    static Handle None() noexcept { return nullptr; }
+    static void Close(Handle bitmap) noexcept { Gdiplus::DllExports::GdipDisposeImage(bitmap); }
+};
+
+}  // namespace handle_kinds
+
+using OwnedBitmap = plinth::UniqueHandle<handle_kinds::GdiplusBitmap>;
+
 // Every Image made by DecodeFile or CreateBlankImage on Windows is one of these.
 class GdiplusImage final : public Image {
 public:
-    // Takes ownership of `bitmap` (may be null when `status` is a failure).
-    GdiplusImage(Gdiplus::GpBitmap* bitmap, Status status);
+    // `bitmap` may be empty when `status` is a failure.
+    GdiplusImage(OwnedBitmap bitmap, Status status);
     ~GdiplusImage() override;
 
     Status LastStatus() const override { return status_; }
@@ -22,13 +36,13 @@ public:
     Status Unlock() override;
 
     // Still owned by this object; null when the image is not valid.
-    Gdiplus::GpBitmap* Bitmap() const { return bitmap_; }
+    Gdiplus::GpBitmap* Bitmap() const { return bitmap_.get(); }
     bool Locked() const { return locked_; }
 
 private:
     Status Record(Status status);
 
-    Gdiplus::GpBitmap* bitmap_ = nullptr;
+    OwnedBitmap bitmap_;
     Status status_ = Status::Ok;
     int width_ = 0;
     int height_ = 0;

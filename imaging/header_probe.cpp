@@ -1,13 +1,13 @@
+// The header probe: each format's header read for the size it claims, from
+// memory or from a file.
 #include "imaging/header_probe.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 
-#include "framework/paths.h"
-#include "framework/strings.h"
+#include "imaging/file_io.h"
 
 namespace imaging {
 
@@ -18,6 +18,14 @@ namespace {
 // refused rather than walked to its end.
 constexpr std::uint64_t kMaxSearch = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxOffset = std::uint64_t{1} << 62;
+
+// Random access to the bytes of a file or a buffer.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Copies up to `count` bytes from `offset`; fewer only at the end.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
+};
 
 // Byte-by-byte access through a small cached window, so that walking a
 // chain of blocks costs one read per window, not one per block.
@@ -56,18 +64,18 @@ std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t{p[3]} << 24 | L
 std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p + 4)} << 32 | Le32(p); }
 std::uint64_t Be64(const std::uint8_t* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 
-HeaderSize Sized(HeaderFormat format, std::int64_t width, std::int64_t height) {
+HeaderSize Sized(FileFormat format, std::int64_t width, std::int64_t height) {
     return {HeaderVerdict::Sized, format, width, height};
 }
-HeaderSize Broken(HeaderFormat format) { return {HeaderVerdict::Broken, format, 0, 0}; }
+HeaderSize Broken(FileFormat format) { return {HeaderVerdict::Broken, format, 0, 0}; }
 
 HeaderSize ProbePng(Reader& reader) {
     // Signature, then IHDR must come first: length 13, type, width, height.
     std::uint8_t ihdr[16];
     if (!reader.Read(8, ihdr, sizeof(ihdr)) || Be32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) {
-        return Broken(HeaderFormat::Png);
+        return Broken(FileFormat::Png);
     }
-    return Sized(HeaderFormat::Png, Be32(ihdr + 8), Be32(ihdr + 12));
+    return Sized(FileFormat::Png, Be32(ihdr + 8), Be32(ihdr + 12));
 }
 
 bool IsStartOfFrame(std::uint8_t marker) {
@@ -81,21 +89,21 @@ HeaderSize ProbeJpeg(Reader& reader) {
         // Like libjpeg, skip stray bytes before a marker and any fill bytes.
         std::uint8_t byte = 0;
         do {
-            if (at > kMaxSearch || !reader.Byte(at++, &byte)) return Broken(HeaderFormat::Jpeg);
+            if (at > kMaxSearch || !reader.Byte(at++, &byte)) return Broken(FileFormat::Jpeg);
         } while (byte != 0xFF);
         std::uint8_t marker = 0xFF;
         while (marker == 0xFF) {
-            if (at > kMaxSearch || !reader.Byte(at++, &marker)) return Broken(HeaderFormat::Jpeg);
+            if (at > kMaxSearch || !reader.Byte(at++, &marker)) return Broken(FileFormat::Jpeg);
         }
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
         // The image data or its end before any frame header: nothing to decode.
-        if (marker == 0xDA || marker == 0xD9) return Broken(HeaderFormat::Jpeg);
+        if (marker == 0xDA || marker == 0xD9) return Broken(FileFormat::Jpeg);
         std::uint8_t segment[7];
-        if (!reader.Read(at, segment, 2) || Be16(segment) < 2) return Broken(HeaderFormat::Jpeg);
+        if (!reader.Read(at, segment, 2) || Be16(segment) < 2) return Broken(FileFormat::Jpeg);
         if (IsStartOfFrame(marker)) {
             // Length, sample precision, number of lines, samples per line.
-            if (!reader.Read(at, segment, sizeof(segment))) return Broken(HeaderFormat::Jpeg);
-            return Sized(HeaderFormat::Jpeg, Be16(segment + 5), Be16(segment + 3));
+            if (!reader.Read(at, segment, sizeof(segment))) return Broken(FileFormat::Jpeg);
+            return Sized(FileFormat::Jpeg, Be16(segment + 5), Be16(segment + 3));
         }
         at += Be16(segment);
     }
@@ -113,24 +121,24 @@ bool SkipSubBlocks(Reader& reader, std::uint64_t* at) {
 
 HeaderSize ProbeGif(Reader& reader) {
     std::uint8_t screen[7];
-    if (!reader.Read(6, screen, sizeof(screen))) return Broken(HeaderFormat::Gif);
+    if (!reader.Read(6, screen, sizeof(screen))) return Broken(FileFormat::Gif);
     const std::int64_t screenWidth = Le16(screen);
     const std::int64_t screenHeight = Le16(screen + 2);
     std::uint64_t at = 13;
     if (screen[4] & 0x80) at += 3u << ((screen[4] & 7) + 1);  // global colour table
     for (;;) {
         std::uint8_t introducer = 0;
-        if (!reader.Byte(at++, &introducer)) return Broken(HeaderFormat::Gif);
+        if (!reader.Byte(at++, &introducer)) return Broken(FileFormat::Gif);
         if (introducer == 0x21) {  // extension: a label, then sub-blocks
-            if (!reader.Byte(at++, &introducer) || !SkipSubBlocks(reader, &at)) return Broken(HeaderFormat::Gif);
+            if (!reader.Byte(at++, &introducer) || !SkipSubBlocks(reader, &at)) return Broken(FileFormat::Gif);
             continue;
         }
-        if (introducer != 0x2C) return Broken(HeaderFormat::Gif);  // the trailer, or garbage
+        if (introducer != 0x2C) return Broken(FileFormat::Gif);  // the trailer, or garbage
         // Left, top, width, height of the first frame, which may stick out
         // of the screen.
         std::uint8_t frame[8];
-        if (!reader.Read(at, frame, sizeof(frame))) return Broken(HeaderFormat::Gif);
-        return Sized(HeaderFormat::Gif, std::max<std::int64_t>(screenWidth, Le16(frame) + Le16(frame + 4)),
+        if (!reader.Read(at, frame, sizeof(frame))) return Broken(FileFormat::Gif);
+        return Sized(FileFormat::Gif, std::max<std::int64_t>(screenWidth, Le16(frame) + Le16(frame + 4)),
                      std::max<std::int64_t>(screenHeight, Le16(frame + 2) + Le16(frame + 6)));
     }
 }
@@ -138,19 +146,19 @@ HeaderSize ProbeGif(Reader& reader) {
 HeaderSize ProbeBmp(Reader& reader) {
     // The info header follows the 14-byte file header and starts with its own size.
     std::uint8_t info[12];
-    if (!reader.Read(14, info, 4)) return Broken(HeaderFormat::Bmp);
+    if (!reader.Read(14, info, 4)) return Broken(FileFormat::Bmp);
     const std::uint32_t infoSize = Le32(info);
     if (infoSize == 12) {  // OS/2 1.x core header: unsigned 16-bit sides
-        if (!reader.Read(14, info, 8)) return Broken(HeaderFormat::Bmp);
-        return Sized(HeaderFormat::Bmp, Le16(info + 4), Le16(info + 6));
+        if (!reader.Read(14, info, 8)) return Broken(FileFormat::Bmp);
+        return Sized(FileFormat::Bmp, Le16(info + 4), Le16(info + 6));
     }
-    if (infoSize < 16) return Broken(HeaderFormat::Bmp);
-    if (!reader.Read(14, info, 12)) return Broken(HeaderFormat::Bmp);
+    if (infoSize < 16) return Broken(FileFormat::Bmp);
+    if (!reader.Read(14, info, 12)) return Broken(FileFormat::Bmp);
     const auto width = static_cast<std::int32_t>(Le32(info + 4));
     const auto height = static_cast<std::int32_t>(Le32(info + 8));
-    if (width < 0) return Broken(HeaderFormat::Bmp);
+    if (width < 0) return Broken(FileFormat::Bmp);
     // A negative height means rows stored top-down; the size is the same.
-    return Sized(HeaderFormat::Bmp, width, height < 0 ? -std::int64_t{height} : height);
+    return Sized(FileFormat::Bmp, width, height < 0 ? -std::int64_t{height} : height);
 }
 
 HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
@@ -162,25 +170,25 @@ HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
     std::uint64_t count = 0;
     if (bigTiff) {
         // Offset size 8, a zero, then the first IFD's offset.
-        if (!reader.Read(4, header, 12) || u16(header) != 8) return Broken(HeaderFormat::Tiff);
+        if (!reader.Read(4, header, 12) || u16(header) != 8) return Broken(FileFormat::Tiff);
         ifd = u64(header + 4);
-        if (!reader.Read(ifd, header, 8)) return Broken(HeaderFormat::Tiff);
+        if (!reader.Read(ifd, header, 8)) return Broken(FileFormat::Tiff);
         count = u64(header);
     } else {
-        if (!reader.Read(4, header, 4)) return Broken(HeaderFormat::Tiff);
+        if (!reader.Read(4, header, 4)) return Broken(FileFormat::Tiff);
         ifd = u32(header);
-        if (!reader.Read(ifd, header, 2)) return Broken(HeaderFormat::Tiff);
+        if (!reader.Read(ifd, header, 2)) return Broken(FileFormat::Tiff);
         count = u16(header);
     }
     // Far beyond any file; also keeps the entry offsets below from wrapping.
-    if (ifd > kMaxOffset) return Broken(HeaderFormat::Tiff);
+    if (ifd > kMaxOffset) return Broken(FileFormat::Tiff);
     const std::uint64_t entrySize = bigTiff ? 20 : 12;
     const std::uint64_t firstEntry = ifd + (bigTiff ? 8 : 2);
     std::int64_t sides[2] = {-1, -1};  // ImageWidth (256), ImageLength (257)
     for (std::uint64_t i = 0; i < count && (sides[0] < 0 || sides[1] < 0); ++i) {
         std::uint8_t entry[20];
         if (i > kMaxSearch / entrySize || !reader.Read(firstEntry + i * entrySize, entry, entrySize)) {
-            return Broken(HeaderFormat::Tiff);
+            return Broken(FileFormat::Tiff);
         }
         const std::uint32_t tag = u16(entry);
         if (tag != 256 && tag != 257) continue;
@@ -194,37 +202,37 @@ HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
         if (values == 1 && type == 16 && bigTiff) {
             side = static_cast<std::int64_t>(std::min(u64(value), kMaxOffset));
         }
-        if (side < 0) return Broken(HeaderFormat::Tiff);
+        if (side < 0) return Broken(FileFormat::Tiff);
         sides[tag - 256] = side;
     }
-    if (sides[0] < 0 || sides[1] < 0) return Broken(HeaderFormat::Tiff);
-    return Sized(HeaderFormat::Tiff, sides[0], sides[1]);
+    if (sides[0] < 0 || sides[1] < 0) return Broken(FileFormat::Tiff);
+    return Sized(FileFormat::Tiff, sides[0], sides[1]);
 }
 
 HeaderSize ProbeWebP(Reader& reader) {
     // The first chunk after "RIFF", size, "WEBP": its type, size, then data.
     std::uint8_t type[8];
     std::uint8_t data[10];
-    if (!reader.Read(12, type, sizeof(type))) return Broken(HeaderFormat::WebP);
+    if (!reader.Read(12, type, sizeof(type))) return Broken(FileFormat::WebP);
     if (std::memcmp(type, "VP8 ", 4) == 0) {
         // Frame tag, start code, then 14-bit sides (the top bits are scaling).
         if (!reader.Read(20, data, 10) || data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A) {
-            return Broken(HeaderFormat::WebP);
+            return Broken(FileFormat::WebP);
         }
-        return Sized(HeaderFormat::WebP, Le16(data + 6) & 0x3FFF, Le16(data + 8) & 0x3FFF);
+        return Sized(FileFormat::WebP, Le16(data + 6) & 0x3FFF, Le16(data + 8) & 0x3FFF);
     }
     if (std::memcmp(type, "VP8L", 4) == 0) {
         // Signature, then sides less one in 14 bits each.
-        if (!reader.Read(20, data, 5) || data[0] != 0x2F) return Broken(HeaderFormat::WebP);
+        if (!reader.Read(20, data, 5) || data[0] != 0x2F) return Broken(FileFormat::WebP);
         const std::uint32_t bits = Le32(data + 1);
-        return Sized(HeaderFormat::WebP, (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+        return Sized(FileFormat::WebP, (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
     }
     if (std::memcmp(type, "VP8X", 4) == 0) {
         // Flags and reserved bytes, then the canvas sides less one in 24 bits.
-        if (!reader.Read(20, data, 10)) return Broken(HeaderFormat::WebP);
-        return Sized(HeaderFormat::WebP, std::int64_t{Le24(data + 4)} + 1, std::int64_t{Le24(data + 7)} + 1);
+        if (!reader.Read(20, data, 10)) return Broken(FileFormat::WebP);
+        return Sized(FileFormat::WebP, std::int64_t{Le24(data + 4)} + 1, std::int64_t{Le24(data + 7)} + 1);
     }
-    return Broken(HeaderFormat::WebP);
+    return Broken(FileFormat::WebP);
 }
 
 class MemorySource : public ByteSource {
@@ -246,14 +254,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::FILE* OpenForReading(const std::wstring& path) {
-#ifdef _WIN32
-    return _wfopen(plinth::misc::ToLongPath(path).c_str(), L"rb");
-#else
-    return std::fopen(plinth::misc::ToUtf8(path).c_str(), "rb");
-#endif
-}
-
 class FileSource : public ByteSource {
 public:
     explicit FileSource(std::FILE* file) : file_(file) {}
@@ -263,53 +263,38 @@ public:
     }
 
 private:
-    bool Seek(std::uint64_t offset) {
-        if (offset > kMaxOffset) return false;
-#ifdef _WIN32
-        return _fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-        // off_t is 32 bits in a 32-bit build without large-file support: an
-        // offset past it would wrap to somewhere inside the file.
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
+    bool Seek(std::uint64_t offset) { return offset <= kMaxOffset && detail::SeekTo(file_, offset); }
     std::FILE* file_;
 };
 
-}  // namespace
-
-HeaderSize ProbeHeader(ByteSource& source) {
+HeaderSize ProbeSource(ByteSource& source) {
     Reader reader(source);
-    std::uint8_t head[12] = {};
+    std::uint8_t head[kSniffBytes] = {};
     const std::size_t size = source.ReadAt(0, head, sizeof(head));
-    const auto starts = [&](const char* prefix, std::size_t length) {
-        return size >= length && std::memcmp(head, prefix, length) == 0;
-    };
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return ProbePng(reader);
-    if (starts("\xff\xd8", 2)) return ProbeJpeg(reader);
-    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return ProbeGif(reader);
-    if (starts("II*\0", 4)) return ProbeTiff(reader, false, false);
-    if (starts("MM\0*", 4)) return ProbeTiff(reader, true, false);
-    if (starts("II+\0", 4)) return ProbeTiff(reader, false, true);
-    if (starts("MM\0+", 4)) return ProbeTiff(reader, true, true);
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
-        return ProbeWebP(reader);
+    switch (SniffFormat(head, size)) {
+    case FileFormat::Png: return ProbePng(reader);
+    case FileFormat::Jpeg: return ProbeJpeg(reader);
+    case FileFormat::Gif: return ProbeGif(reader);
+    case FileFormat::Bmp: return ProbeBmp(reader);
+    case FileFormat::Tiff: return ProbeTiff(reader, TiffIsBigEndian(head), TiffIsBig(head));
+    case FileFormat::WebP: return ProbeWebP(reader);
+    case FileFormat::Unknown: break;
     }
-    if (starts("BM", 2)) return ProbeBmp(reader);
     return {};
 }
 
+}  // namespace
+
 HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size) {
     MemorySource source(bytes, size);
-    return ProbeHeader(source);
+    return ProbeSource(source);
 }
 
 HeaderSize ProbeFileHeader(const std::wstring& path) {
-    const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
+    const std::unique_ptr<std::FILE, FileCloser> file(detail::OpenForReading(path));
     if (!file) return {};
     FileSource source(file.get());
-    return ProbeHeader(source);
+    return ProbeSource(source);
 }
 
 }  // namespace imaging

@@ -1,7 +1,11 @@
 #pragma once
+// The header probe: a picture's claimed size, read from its first bytes
+// before any decoder allocates for it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "imaging/format_sniffer.h"
 
 namespace imaging {
 
@@ -14,11 +18,9 @@ enum class HeaderVerdict {
     Broken,   // a known format whose size cannot be read: no decoder can use it
 };
 
-enum class HeaderFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP };
-
 struct HeaderSize {
     HeaderVerdict verdict = HeaderVerdict::Unknown;
-    HeaderFormat format = HeaderFormat::Unknown;
+    FileFormat format = FileFormat::Unknown;
     // As claimed, so they may be zero or far beyond anything decodable. A GIF
     // reports the extent of its screen and first frame together, since a
     // decoder may allocate for either.
@@ -26,15 +28,6 @@ struct HeaderSize {
     std::int64_t height = 0;
 };
 
-// Random access to the bytes of a file or a buffer.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Copies up to `count` bytes from `offset`; fewer only at the end.
-    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) = 0;
-};
-
-HeaderSize ProbeHeader(ByteSource& source);
 HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size);
 // Unknown when the file cannot be opened, so that the decoder reports why.
 HeaderSize ProbeFileHeader(const std::wstring& path);

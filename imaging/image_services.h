@@ -1,4 +1,6 @@
 #pragma once
+// The image services' interface, the same on every platform: decoding a
+// file, a blank image, locking pixels, the library's session.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -10,6 +10,7 @@
 #include "framework/strings.h"
 #include "imaging/color_profile_posix.h"
 #include "imaging/decoders_posix.h"
+#include "imaging/format_sniffer.h"
 #include "imaging/image_services.h"
 #include "imaging/orientation_posix.h"
 #include "imaging/size_limits.h"
@@ -20,7 +21,6 @@ namespace {
 
 using posix::Bitmap;
 using posix::Decoded;
-using posix::FileFormat;
 
 class MemoryImage final : public Image {
 public:
@@ -89,11 +89,11 @@ Status OpenFailureStatus(int error) {
 }
 
 Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement colorManagement) {
-    std::uint8_t head[16] = {};
+    std::uint8_t head[kSniffBytes] = {};
     const std::size_t headSize = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
     const bool wantProfile = colorManagement == ColorManagement::On;
-    switch (posix::SniffFormat(head, headSize)) {
+    switch (SniffFormat(head, headSize)) {
     case FileFormat::Png: return posix::DecodePng(file, wantProfile);
     case FileFormat::Jpeg: return posix::DecodeJpeg(file, wantProfile);
     case FileFormat::Gif: return posix::DecodeGif(file);

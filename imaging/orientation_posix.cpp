@@ -1,3 +1,5 @@
+// EXIF orientation for the Linux backend, read by libexif and applied by
+// walking the stored pixels in the shown order.
 #include "imaging/orientation_posix.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #pragma once
+// Views onto 32-bit BGRA pixels owned elsewhere.
 #include <cstddef>
 #include <cstdint>
 

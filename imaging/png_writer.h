@@ -1,4 +1,6 @@
 #pragma once
+// The PNG writer: a 32-bit BGRA image, produced strip by strip, written as
+// an 8-bit RGBA PNG into memory or a file, or only measured.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +15,7 @@ using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView
 
 // The deflate implementation. Every build links ISA-L: with its assembly on
 // 64-bit processors, as portable C (still faster than zlib) in the 32-bit
-// ones. A build without it would give zlib when asked for it.
+// ones.
 enum class DeflateEngine { Isal, Zlib };
 
 struct PngWriteOptions {
@@ -43,8 +45,7 @@ enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, Cannot
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
 // as an 8-bit RGBA PNG with IHDR, gAMA (unless left out), IDAT and IEND
 // chunks only (no sRGB, iCCP or cICP, which would make browsers ignore gAMA),
-// into memory. On any
-// failure `png` is left empty.
+// into memory. On any failure `png` is left empty.
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);
 
@@ -54,12 +55,10 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
                           std::uint64_t* bytes);
 
 // The same into a file. The file is written beside the target under a
-// temporary name and renamed over it only when complete, so a failure never
-// leaves a half file and never destroys an existing one.
+// temporary name (TemporaryPathFor in imaging/file_output.h) and renamed
+// over it only when complete, so a failure never leaves a half file and
+// never destroys an existing one.
 PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options);
-
-// The temporary name used for `path` while it is being written.
-std::wstring TemporaryPathFor(const std::wstring& path);
 
 }  // namespace imaging

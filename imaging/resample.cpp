@@ -1,3 +1,4 @@
+// Resampling through stb_image_resize, and a rough box average for estimates.
 #include "imaging/resample.h"
 
 #include <algorithm>
@@ -10,16 +11,13 @@
 // implementation lives in this one file.
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
-#if defined(__GNUC__)
+// GCC and clang, the compilers this project builds with, both take these.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
-#endif
 #include <stb/stb_image_resize.h>
-#if defined(__GNUC__)
 #pragma GCC diagnostic pop
-#endif
 
 namespace imaging {
 

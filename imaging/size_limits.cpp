@@ -1,3 +1,4 @@
+// The size rules of both image services.
 #include "imaging/size_limits.h"
 
 #include <algorithm>

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "crafted_headers.h"
+#include "framework/handles.h"
 #include "imaging/gdiplus_image.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,32 +37,8 @@ struct Bgra {
     std::uint8_t b, g, r, a;
 };
 
-// A file in the temporary folder that is removed when the test ends.
-class TempFile {
-public:
-    explicit TempFile(const std::wstring& name) {
-        wchar_t folder[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, folder);
-        path_ = std::wstring(folder) + L"duoglint-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
-        DeleteFileW(path_.c_str());
-    }
-    ~TempFile() { DeleteFileW(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::wstring& Path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
-
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(written, bytes.size());
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 
 std::optional<CLSID> EncoderFor(const wchar_t* mimeType) {
@@ -83,23 +61,19 @@ void SaveWithGdiplus(const std::wstring& path, const wchar_t* mimeType, int widt
                      const std::vector<Bgra>& pixels) {
     const std::optional<CLSID> encoder = EncoderFor(mimeType);
     ASSERT_TRUE(encoder.has_value()) << "no GDI+ encoder for " << testing::PrintToString(std::wstring(mimeType));
-    Gdiplus::GpBitmap* bitmap = nullptr;
-    ASSERT_EQ(flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, &bitmap),
+    imaging::OwnedBitmap bitmap;
+    ASSERT_EQ(flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, bitmap.put()),
               Gdiplus::Ok);
     const Gdiplus::GpRect whole(0, 0, width, height);
     Gdiplus::BitmapData data{};
-    Gdiplus::GpStatus status =
-        flat::GdipBitmapLockBits(bitmap, &whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data);
-    if (status == Gdiplus::Ok) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                        &pixels[static_cast<std::size_t>(y) * width], std::size_t{4} * width);
-        }
-        status = flat::GdipBitmapUnlockBits(bitmap, &data);
+    ASSERT_EQ(flat::GdipBitmapLockBits(bitmap.get(), &whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data),
+              Gdiplus::Ok);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                    &pixels[static_cast<std::size_t>(y) * width], std::size_t{4} * width);
     }
-    if (status == Gdiplus::Ok) status = flat::GdipSaveImageToFile(bitmap, path.c_str(), &*encoder, nullptr);
-    flat::GdipDisposeImage(bitmap);
-    ASSERT_EQ(status, Gdiplus::Ok);
+    ASSERT_EQ(flat::GdipBitmapUnlockBits(bitmap.get(), &data), Gdiplus::Ok);
+    ASSERT_EQ(flat::GdipSaveImageToFile(bitmap.get(), path.c_str(), &*encoder, nullptr), Gdiplus::Ok);
 }
 
 // Distinct values in every channel, so swapped channels or rows show.
@@ -170,13 +144,14 @@ TEST(DecodeFile, ReadsBackWhatGdiplusWrote) {
                 pixels.push_back(format.tolerance > 0 ? Blocks(x, y) : Varied(x, y, !format.keepsAlpha));
             }
         }
-        const TempFile file(format.fileName);
-        SaveWithGdiplus(file.Path(), format.mimeType, format.width, format.height, pixels);
+        const testsupport::TempFolder folder;
+        const std::wstring path = folder / std::wstring(format.fileName);
+        SaveWithGdiplus(path, format.mimeType, format.width, format.height, pixels);
         if (testing::Test::HasFatalFailure()) return;
 
         for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
             SCOPED_TRACE(colorManagement == ColorManagement::On ? "colour management on" : "colour management off");
-            const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
+            const imaging::ImagePtr image = imaging::DecodeFile(path, colorManagement);
             ASSERT_NE(image, nullptr);
             ASSERT_EQ(image->LastStatus(), Status::Ok);
             EXPECT_EQ(image->Width(), format.width);
@@ -241,14 +216,15 @@ const BadFileCase kBadFileCases[] = {
 };
 
 TEST(DecodeFile, FilesThatAreNotImagesFail) {
+    const testsupport::TempFolder folder;
     int index = 0;
     for (const BadFileCase& bad : kBadFileCases) {
         // One name each, so no case can read the last one's content.
-        const TempFile file(L"not-an-image-" + std::to_wstring(index++) + L".png");
-        if (bad.content) WriteBytes(file.Path(), *bad.content);
+        const std::wstring path = folder / (L"not-an-image-" + std::to_wstring(index++) + L".png");
+        if (bad.content) WriteBytes(path, *bad.content);
         for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
             SCOPED_TRACE(std::string(bad.what) + (colorManagement == ColorManagement::On ? ", ICM" : ""));
-            const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), colorManagement);
+            const imaging::ImagePtr image = imaging::DecodeFile(path, colorManagement);
             ASSERT_NE(image, nullptr);
             EXPECT_NE(image->LastStatus(), Status::Ok);
             if (bad.refusedForSize) {
@@ -267,7 +243,7 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
         // A picture that failed must not stay open: the user may want to
         // replace or delete it while the program runs.
         if (bad.content) {
-            EXPECT_TRUE(DeleteFileW(file.Path().c_str())) << bad.what << ": still held open";
+            EXPECT_TRUE(DeleteFileW(path.c_str())) << bad.what << ": still held open";
         }
     }
 }
@@ -278,15 +254,16 @@ TEST(DecodeFile, ProbedHeadersOfRealFilesLetThemThrough) {
     // Wine cannot read back the GIFs it writes itself.)
     const std::string gif = "GIF89a" + crafted::Bytes({1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0,
                                                        0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'});
-    const TempFile file(L"tiny.gif");
-    WriteBytes(file.Path(), gif);
-    const imaging::ImagePtr image = imaging::DecodeFile(file.Path(), ColorManagement::Off);
+    const testsupport::TempFolder folder;
+    const std::wstring path = folder / std::wstring(L"tiny.gif");
+    WriteBytes(path, gif);
+    const imaging::ImagePtr image = imaging::DecodeFile(path, ColorManagement::Off);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->LastStatus(), Status::Ok);
     EXPECT_EQ(image->Width(), 1);
     EXPECT_EQ(image->Height(), 1);
     // The decoded picture does not hold its file, and stays readable without it.
-    EXPECT_TRUE(DeleteFileW(file.Path().c_str()));
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
     PixelView view;
     ASSERT_EQ(image->Lock(LockMode::Read, &view), Status::Ok);
     EXPECT_EQ(view.data[3], 255);
@@ -408,10 +385,10 @@ std::vector<Bgra> ReadDeviceBitmap(HBITMAP bitmap, int width, int height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<Bgra> pixels(static_cast<std::size_t>(width) * height);
-    const HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    if (rows != height) pixels.clear();
+    const plinth::UniqueScreenDc screen(GetDC(nullptr));
+    if (!screen || GetDIBits(screen.get(), bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS) != height) {
+        pixels.clear();
+    }
     return pixels;
 }
 
@@ -430,15 +407,14 @@ TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
     EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
     ASSERT_EQ(image->Unlock(), Status::Ok);
 
-    const HBITMAP bitmap = imaging::CreateDeviceBitmap(*image);
-    ASSERT_NE(bitmap, nullptr);
+    const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+    ASSERT_TRUE(bitmap);
     BITMAP described{};
-    EXPECT_EQ(GetObjectW(bitmap, sizeof(described), &described), static_cast<int>(sizeof(described)));
+    EXPECT_EQ(GetObjectW(bitmap.get(), sizeof(described), &described), static_cast<int>(sizeof(described)));
     EXPECT_EQ(described.bmWidth, width);
     EXPECT_EQ(std::abs(described.bmHeight), height);
 
-    const std::vector<Bgra> pixels = ReadDeviceBitmap(bitmap, width, height);
-    DeleteObject(bitmap);
+    const std::vector<Bgra> pixels = ReadDeviceBitmap(bitmap.get(), width, height);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height);
     const Bgra& topLeft = pixels.front();
     EXPECT_EQ((std::vector<int>{topLeft.b, topLeft.g, topLeft.r}), (std::vector<int>{0xC0, 0x80, 0x40}));

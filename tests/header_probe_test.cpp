@@ -2,22 +2,21 @@
 // Wine on the Windows build, where it guards GDI+).
 #include <gtest/gtest.h>
 
-#include <unistd.h>  // getpid, which mingw-w64 declares here too
-
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "crafted_headers.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
-#include "crafted_headers.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crafted;
-using imaging::HeaderFormat;
+using imaging::FileFormat;
 using imaging::HeaderVerdict;
 
 constexpr auto kSized = HeaderVerdict::Sized;
@@ -28,7 +27,7 @@ struct ProbeCase {
     const char* name;
     std::string bytes;
     HeaderVerdict verdict;
-    HeaderFormat format;
+    FileFormat format;
     std::int64_t width = 0;
     std::int64_t height = 0;
 };
@@ -83,114 +82,114 @@ std::string BigEndianTiff(const std::string& entries, int count) {
 
 const ProbeCase kCases[] = {
     // PNG: the IHDR after the signature.
-    {"PNG 37 x 19", PngHeader(37, 19), kSized, HeaderFormat::Png, 37, 19},
-    {"PNG claims 60000 x 60000", PngHeader(60000, 60000), kSized, HeaderFormat::Png, 60000, 60000},
-    {"PNG claims 2000000 x 1", PngHeader(2000000, 1), kSized, HeaderFormat::Png, 2000000, 1},
-    {"PNG sides with the top bit set stay positive", PngHeader(0xFFFFFFFF, 0x80000000), kSized, HeaderFormat::Png,
+    {"PNG 37 x 19", PngHeader(37, 19), kSized, FileFormat::Png, 37, 19},
+    {"PNG claims 60000 x 60000", PngHeader(60000, 60000), kSized, FileFormat::Png, 60000, 60000},
+    {"PNG claims 2000000 x 1", PngHeader(2000000, 1), kSized, FileFormat::Png, 2000000, 1},
+    {"PNG sides with the top bit set stay positive", PngHeader(0xFFFFFFFF, 0x80000000), kSized, FileFormat::Png,
      0xFFFFFFFFll, 0x80000000ll},
-    {"PNG signature alone", kPngSignature, kBroken, HeaderFormat::Png},
-    {"PNG cut inside the height", Cut(PngHeader(37, 19), 22), kBroken, HeaderFormat::Png},
+    {"PNG signature alone", kPngSignature, kBroken, FileFormat::Png},
+    {"PNG cut inside the height", Cut(PngHeader(37, 19), 22), kBroken, FileFormat::Png},
     {"PNG whose first chunk is not IHDR", kPngSignature + Be32(13) + "tEXt" + std::string(21, 'a'), kBroken,
-     HeaderFormat::Png},
+     FileFormat::Png},
 
     // JPEG: segments are walked to the first frame header.
-    {"JPEG 640 x 480 after APP0", JpegHeader(640, 480, kApp0), kSized, HeaderFormat::Jpeg, 640, 480},
-    {"JPEG Huffman table before the frame is skipped", JpegHeader(3, 2, kApp0 + kDht), kSized, HeaderFormat::Jpeg, 3,
+    {"JPEG 640 x 480 after APP0", JpegHeader(640, 480, kApp0), kSized, FileFormat::Jpeg, 640, 480},
+    {"JPEG Huffman table before the frame is skipped", JpegHeader(3, 2, kApp0 + kDht), kSized, FileFormat::Jpeg, 3,
      2},
     {"JPEG progressive frame after fill bytes and stray bytes",
      Bytes({0xFF, 0xD8}) + kApp0 + "junk" + Bytes({0xFF, 0xFF, 0xFF, 0xC2}) + Be16(11) + Bytes({8}) + Be16(7) +
          Be16(9) + Bytes({1, 1, 0x11, 0}),
-     kSized, HeaderFormat::Jpeg, 9, 7},
+     kSized, FileFormat::Jpeg, 9, 7},
     {"JPEG restart markers carry no length", JpegHeader(5, 6, Bytes({0xFF, 0xD0, 0xFF, 0xD7})), kSized,
-     HeaderFormat::Jpeg, 5, 6},
-    {"JPEG claims 65535 x 65535", JpegHeader(65535, 65535), kSized, HeaderFormat::Jpeg, 65535, 65535},
-    {"JPEG start alone", Bytes({0xFF, 0xD8}), kBroken, HeaderFormat::Jpeg},
+     FileFormat::Jpeg, 5, 6},
+    {"JPEG claims 65535 x 65535", JpegHeader(65535, 65535), kSized, FileFormat::Jpeg, 65535, 65535},
+    {"JPEG start alone", Bytes({0xFF, 0xD8}), kBroken, FileFormat::Jpeg},
     {"JPEG scan before any frame", Bytes({0xFF, 0xD8}) + Segment(0xDA, std::string(10, '\0')) + JpegHeader(3, 2),
-     kBroken, HeaderFormat::Jpeg},
-    {"JPEG end before any frame", Bytes({0xFF, 0xD8, 0xFF, 0xD9}) + JpegHeader(3, 2), kBroken, HeaderFormat::Jpeg},
+     kBroken, FileFormat::Jpeg},
+    {"JPEG end before any frame", Bytes({0xFF, 0xD8, 0xFF, 0xD9}) + JpegHeader(3, 2), kBroken, FileFormat::Jpeg},
     {"JPEG segment length below two", Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}) + JpegHeader(3, 2), kBroken,
-     HeaderFormat::Jpeg},
+     FileFormat::Jpeg},
     {"JPEG cut inside the frame header", Cut(JpegHeader(640, 480, kApp0), kApp0.size() + 8), kBroken,
-     HeaderFormat::Jpeg},
+     FileFormat::Jpeg},
     {"JPEG segment longer than the file", Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xF0}) + std::string(40, '\0'),
-     kBroken, HeaderFormat::Jpeg},
+     kBroken, FileFormat::Jpeg},
 
     // GIF: the screen and the first frame, which may reach past it.
-    {"GIF 3 x 2", GifHeader(3, 2, 0, 0, 3, 2), kSized, HeaderFormat::Gif, 3, 2},
+    {"GIF 3 x 2", GifHeader(3, 2, 0, 0, 3, 2), kSized, FileFormat::Gif, 3, 2},
     {"GIF colour table and extension before the frame",
      "GIF87a" + Le16(4) + Le16(5) + Bytes({0x81, 0, 0}) + std::string(12, '\x7f') +
          Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}) + "," + Le16(0) + Le16(0) + Le16(4) + Le16(5) + Bytes({0}),
-     kSized, HeaderFormat::Gif, 4, 5},
-    {"GIF frame reaching past the screen", GifHeader(10, 10, 5, 0, 65535, 3), kSized, HeaderFormat::Gif, 65540, 10},
-    {"GIF claims 65535 x 65535", GifHeader(65535, 65535, 0, 0, 1, 1), kSized, HeaderFormat::Gif, 65535, 65535},
-    {"GIF trailer and no frame", "GIF89a" + Le16(3) + Le16(2) + Bytes({0, 0, 0, 0x3B}), kBroken, HeaderFormat::Gif},
+     kSized, FileFormat::Gif, 4, 5},
+    {"GIF frame reaching past the screen", GifHeader(10, 10, 5, 0, 65535, 3), kSized, FileFormat::Gif, 65540, 10},
+    {"GIF claims 65535 x 65535", GifHeader(65535, 65535, 0, 0, 1, 1), kSized, FileFormat::Gif, 65535, 65535},
+    {"GIF trailer and no frame", "GIF89a" + Le16(3) + Le16(2) + Bytes({0, 0, 0, 0x3B}), kBroken, FileFormat::Gif},
     {"GIF cut inside the colour table", "GIF89a" + Le16(3) + Le16(2) + Bytes({0x87, 0, 0}) + std::string(100, '\0'),
-     kBroken, HeaderFormat::Gif},
-    {"GIF cut inside the screen", "GIF89a" + Le16(3), kBroken, HeaderFormat::Gif},
+     kBroken, FileFormat::Gif},
+    {"GIF cut inside the screen", "GIF89a" + Le16(3), kBroken, FileFormat::Gif},
 
     // BMP: the info header after the file header.
-    {"BMP 37 x 19 bottom-up", BmpHeader(37, 19), kSized, HeaderFormat::Bmp, 37, 19},
-    {"BMP 37 x 19 top-down", BmpHeader(37, -19), kSized, HeaderFormat::Bmp, 37, 19},
-    {"BMP top-down at the most negative height", BmpHeader(1, INT32_MIN), kSized, HeaderFormat::Bmp, 1,
+    {"BMP 37 x 19 bottom-up", BmpHeader(37, 19), kSized, FileFormat::Bmp, 37, 19},
+    {"BMP 37 x 19 top-down", BmpHeader(37, -19), kSized, FileFormat::Bmp, 37, 19},
+    {"BMP top-down at the most negative height", BmpHeader(1, INT32_MIN), kSized, FileFormat::Bmp, 1,
      2147483648ll},
-    {"BMP claims 60000 x 60000 top-down", BmpHeader(60000, -60000), kSized, HeaderFormat::Bmp, 60000, 60000},
-    {"BMP version 5 header", BmpHeader(7, 8, 124), kSized, HeaderFormat::Bmp, 7, 8},
+    {"BMP claims 60000 x 60000 top-down", BmpHeader(60000, -60000), kSized, FileFormat::Bmp, 60000, 60000},
+    {"BMP version 5 header", BmpHeader(7, 8, 124), kSized, FileFormat::Bmp, 7, 8},
     {"BMP OS/2 core header has 16-bit sides",
      "BM" + Le32(26) + Le32(0) + Le32(26) + Le32(12) + Le16(640) + Le16(480) + Le16(1) + Le16(24), kSized,
-     HeaderFormat::Bmp, 640, 480},
-    {"BMP negative width", BmpHeader(-5, 5), kBroken, HeaderFormat::Bmp},
-    {"BMP info header too small to hold sides", BmpHeader(5, 5, 8), kBroken, HeaderFormat::Bmp},
-    {"BMP cut inside the info header", Cut(BmpHeader(5, 5), 24), kBroken, HeaderFormat::Bmp},
+     FileFormat::Bmp, 640, 480},
+    {"BMP negative width", BmpHeader(-5, 5), kBroken, FileFormat::Bmp},
+    {"BMP info header too small to hold sides", BmpHeader(5, 5, 8), kBroken, FileFormat::Bmp},
+    {"BMP cut inside the info header", Cut(BmpHeader(5, 5), 24), kBroken, FileFormat::Bmp},
 
     // TIFF: ImageWidth and ImageLength in the first IFD, in the file's byte order.
     {"TIFF little-endian SHORT sides", LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), kSized,
-     HeaderFormat::Tiff, 37, 19},
+     FileFormat::Tiff, 37, 19},
     {"TIFF little-endian LONG sides after another tag",
-     LittleTiff(TiffLe(254, 4, 0) + TiffLe(257, 4, 60000) + TiffLe(256, 4, 70000), 3), kSized, HeaderFormat::Tiff,
+     LittleTiff(TiffLe(254, 4, 0) + TiffLe(257, 4, 60000) + TiffLe(256, 4, 70000), 3), kSized, FileFormat::Tiff,
      70000, 60000},
     {"TIFF big-endian SHORT sides sit in the first half",
-     BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2), kSized, HeaderFormat::Tiff, 37, 19},
+     BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2), kSized, FileFormat::Tiff, 37, 19},
     {"TIFF big-endian LONG claims 2000000 x 1", BigEndianTiff(TiffBe(256, 4, 2000000) + TiffBe(257, 4, 1), 2), kSized,
-     HeaderFormat::Tiff, 2000000, 1},
+     FileFormat::Tiff, 2000000, 1},
     {"BigTIFF little-endian LONG8 width",
      "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64(16) + Le64(2) + BigTiffLe(256, 16, 60000) +
          BigTiffLe(257, 3, 19),
-     kSized, HeaderFormat::Tiff, 60000, 19},
-    {"TIFF without ImageLength", LittleTiff(TiffLe(256, 3, 37), 1), kBroken, HeaderFormat::Tiff},
+     kSized, FileFormat::Tiff, 60000, 19},
+    {"TIFF without ImageLength", LittleTiff(TiffLe(256, 3, 37), 1), kBroken, FileFormat::Tiff},
     {"TIFF width as a RATIONAL", LittleTiff(TiffLe(256, 5, 37) + TiffLe(257, 3, 19), 2), kBroken,
-     HeaderFormat::Tiff},
-    {"TIFF IFD past the end", "II*" + std::string(1, '\0') + Le32(4000), kBroken, HeaderFormat::Tiff},
+     FileFormat::Tiff},
+    {"TIFF IFD past the end", "II*" + std::string(1, '\0') + Le32(4000), kBroken, FileFormat::Tiff},
     {"TIFF IFD at the last offset there is", "II*" + std::string(1, '\0') + Le32(0xFFFFFFFF), kBroken,
-     HeaderFormat::Tiff},
+     FileFormat::Tiff},
     {"BigTIFF IFD at the last offset there is",
-     "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64(~std::uint64_t{0}), kBroken, HeaderFormat::Tiff},
+     "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64(~std::uint64_t{0}), kBroken, FileFormat::Tiff},
     // Read from a file with a 32-bit offset, 4 GiB on would land on the real one.
     {"BigTIFF IFD 4 GiB past a real one",
      "II+" + std::string(1, '\0') + Le16(8) + Le16(0) + Le64((std::uint64_t{1} << 32) + 16) + Le64(2) +
          BigTiffLe(256, 3, 37) + BigTiffLe(257, 3, 19),
-     kBroken, HeaderFormat::Tiff},
+     kBroken, FileFormat::Tiff},
     {"TIFF entries cut short", Cut(LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), 20), kBroken,
-     HeaderFormat::Tiff},
+     FileFormat::Tiff},
 
     // WebP: the first chunk, whichever of the three kinds.
-    {"WebP lossy 37 x 19 with scaling bits", Riff(Vp8(0x4000 | 37, 0xC000 | 19)), kSized, HeaderFormat::WebP, 37,
+    {"WebP lossy 37 x 19 with scaling bits", Riff(Vp8(0x4000 | 37, 0xC000 | 19)), kSized, FileFormat::WebP, 37,
      19},
-    {"WebP lossless 16384 x 1", Riff(Vp8l(16384, 1)), kSized, HeaderFormat::WebP, 16384, 1},
-    {"WebP extended canvas at its largest", Riff(Vp8x(1 << 24, 1 << 24)), kSized, HeaderFormat::WebP, 1 << 24,
+    {"WebP lossless 16384 x 1", Riff(Vp8l(16384, 1)), kSized, FileFormat::WebP, 16384, 1},
+    {"WebP extended canvas at its largest", Riff(Vp8x(1 << 24, 1 << 24)), kSized, FileFormat::WebP, 1 << 24,
      1 << 24},
-    {"WebP extended canvas 3 x 2", Riff(Vp8x(3, 2)), kSized, HeaderFormat::WebP, 3, 2},
+    {"WebP extended canvas 3 x 2", Riff(Vp8x(3, 2)), kSized, FileFormat::WebP, 3, 2},
     {"WebP lossy without its start code", Riff(Chunk("VP8 ", std::string(18, '\0'))), kBroken,
-     HeaderFormat::WebP},
-    {"WebP lossless without its signature", Riff(Chunk("VP8L", std::string(8, '\0'))), kBroken, HeaderFormat::WebP},
-    {"WebP unknown first chunk", Riff(Chunk("ALPH", std::string(20, '\0'))), kBroken, HeaderFormat::WebP},
-    {"WebP cut inside the chunk", Cut(Riff(Vp8x(3, 2)), 24), kBroken, HeaderFormat::WebP},
+     FileFormat::WebP},
+    {"WebP lossless without its signature", Riff(Chunk("VP8L", std::string(8, '\0'))), kBroken, FileFormat::WebP},
+    {"WebP unknown first chunk", Riff(Chunk("ALPH", std::string(20, '\0'))), kBroken, FileFormat::WebP},
+    {"WebP cut inside the chunk", Cut(Riff(Vp8x(3, 2)), 24), kBroken, FileFormat::WebP},
 
     // Anything else is left to the decoder.
-    {"no bytes", "", kUnknown, HeaderFormat::Unknown},
-    {"text", "These are words, not pixels.\r\n", kUnknown, HeaderFormat::Unknown},
-    {"an icon", Bytes({0, 0, 1, 0, 1, 0, 16, 16}), kUnknown, HeaderFormat::Unknown},
-    {"RIFF that is not WebP", "RIFF" + Le32(4) + "WAVE", kUnknown, HeaderFormat::Unknown},
-    {"half a PNG signature", Cut(kPngSignature, 4), kUnknown, HeaderFormat::Unknown},
+    {"no bytes", "", kUnknown, FileFormat::Unknown},
+    {"text", "These are words, not pixels.\r\n", kUnknown, FileFormat::Unknown},
+    {"an icon", Bytes({0, 0, 1, 0, 1, 0, 16, 16}), kUnknown, FileFormat::Unknown},
+    {"RIFF that is not WebP", "RIFF" + Le32(4) + "WAVE", kUnknown, FileFormat::Unknown},
+    {"half a PNG signature", Cut(kPngSignature, 4), kUnknown, FileFormat::Unknown},
 };
 
 void ExpectProbed(const imaging::HeaderSize& got, const ProbeCase& c) {
@@ -209,37 +208,12 @@ TEST(ProbeHeader, ReadsWhatTheHeaderClaims) {
     }
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        // Named for the process too: CTest runs each case in a process of its
-        // own, side by side, and every one of them counts from zero.
-        path_ = fs::temp_directory_path() /
-                ("duoglint-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
-
 TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
-    const TempFolder folder;
-    const fs::path file = folder / "probed.img";
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "probed.img";
     for (const ProbeCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
         ExpectProbed(imaging::ProbeFileHeader(file.wstring()), c);
     }
 }
@@ -248,22 +222,21 @@ TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
 // takes per picture, half what a 64-bit one does. The probe reads the claim
 // from the file; the size rule then decides before any decoder allocates.
 const ProbeCase kOneGibClaims[] = {
-    {"PNG", PngHeader(16384, 16384), kSized, HeaderFormat::Png, 16384, 16384},
-    {"JPEG", JpegHeader(16384, 16384, kApp0), kSized, HeaderFormat::Jpeg, 16384, 16384},
-    {"GIF", GifHeader(16384, 16384, 0, 0, 16384, 16384), kSized, HeaderFormat::Gif, 16384, 16384},
-    {"BMP top-down", BmpHeader(16384, -16384), kSized, HeaderFormat::Bmp, 16384, 16384},
-    {"TIFF", LittleTiff(TiffLe(256, 4, 16384) + TiffLe(257, 3, 16384), 2), kSized, HeaderFormat::Tiff, 16384, 16384},
-    {"WebP lossless", Riff(Vp8l(16384, 16384)), kSized, HeaderFormat::WebP, 16384, 16384},
+    {"PNG", PngHeader(16384, 16384), kSized, FileFormat::Png, 16384, 16384},
+    {"JPEG", JpegHeader(16384, 16384, kApp0), kSized, FileFormat::Jpeg, 16384, 16384},
+    {"GIF", GifHeader(16384, 16384, 0, 0, 16384, 16384), kSized, FileFormat::Gif, 16384, 16384},
+    {"BMP top-down", BmpHeader(16384, -16384), kSized, FileFormat::Bmp, 16384, 16384},
+    {"TIFF", LittleTiff(TiffLe(256, 4, 16384) + TiffLe(257, 3, 16384), 2), kSized, FileFormat::Tiff, 16384, 16384},
+    {"WebP lossless", Riff(Vp8l(16384, 16384)), kSized, FileFormat::WebP, 16384, 16384},
 };
 
 TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
     const imaging::Status expected = sizeof(void*) == 4 ? imaging::Status::OutOfMemory : imaging::Status::Ok;
-    const TempFolder folder;
-    const fs::path file = folder / "claims.img";
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "claims.img";
     for (const ProbeCase& c : kOneGibClaims) {
         SCOPED_TRACE(c.name);
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
         const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
         ExpectProbed(got, c);
         EXPECT_EQ(imaging::CheckSourceSize(got.width, got.height), expected);
@@ -271,11 +244,11 @@ TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
 }
 
 TEST(ProbeFileHeader, LeavesWhatItCannotReadToTheDecoder) {
-    const TempFolder folder;
-    fs::create_directories(folder / "album");
+    const testsupport::TempFolder folder;
+    fs::create_directories(folder.path() / "album");
     for (const char* name : {"absent.png", "album"}) {
         SCOPED_TRACE(name);
-        const imaging::HeaderSize got = imaging::ProbeFileHeader((folder / name).wstring());
+        const imaging::HeaderSize got = imaging::ProbeFileHeader((folder.path() / name).wstring());
         EXPECT_EQ(got.verdict, kUnknown);
     }
 }
@@ -286,9 +259,9 @@ TEST(ProbeFileHeader, FindsAFrameBehindLargeMetadata) {
     std::string metadata;
     for (int i = 0; i < 40; ++i) metadata += Segment(0xE1, std::string(65533, char(i)));
     const std::string bytes = JpegHeader(123, 45, metadata);
-    const TempFolder folder;
-    const fs::path file = folder / "exif.jpg";
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "exif.jpg";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
     const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
     EXPECT_EQ(got.verdict, kSized);
     EXPECT_EQ(got.width, 123);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The widest field any supported header has is 32 bits, plus a GIF
         // frame's offset.
         if (probed.width < 0 || probed.height < 0) std::abort();
-        if (probed.format != imaging::HeaderFormat::Tiff &&
+        if (probed.format != imaging::FileFormat::Tiff &&
             (probed.width > 0xFFFFFFFFll + 0xFFFF || probed.height > 0xFFFFFFFFll + 0xFFFF)) {
             std::abort();
         }

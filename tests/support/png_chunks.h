@@ -4,11 +4,11 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "file_bytes.h"
 
 namespace testsupport {
 
@@ -41,12 +41,6 @@ inline std::vector<PngChunk> ReadPngChunks(const std::vector<std::uint8_t>& byte
         at += 12 + std::size_t{length};
     }
     return chunks;
-}
-
-template <typename Path>
-std::vector<std::uint8_t> ReadFileBytes(const Path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 template <typename Path>

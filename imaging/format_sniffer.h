@@ -1,0 +1,22 @@
+#pragma once
+// Which picture format a file holds, told by its first bytes: the one rule
+// both image services go by (the header probe, and the Linux decoders).
+#include <cstddef>
+#include <cstdint>
+
+namespace imaging {
+
+enum class FileFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP };
+
+// Every format is told apart by this many bytes.
+constexpr std::size_t kSniffBytes = 12;
+
+// `size` may be anything; a file shorter than a signature is Unknown.
+FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
+
+// For a TIFF: whether the file is big-endian ("MM") and whether it is a
+// BigTIFF (version 43, 64-bit offsets) rather than a classic one (42).
+bool TiffIsBigEndian(const std::uint8_t* head);
+bool TiffIsBig(const std::uint8_t* head);
+
+}  // namespace imaging

@@ -1,0 +1,374 @@
+// The Linux decoders through DecodeFile: each format to straight BGRA, and
+// damaged, truncated or oversized files to a status and no pixels.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/image_services.h"
+#include "support/picture_files.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using imaging::ColorManagement;
+using imaging::ImagePtr;
+using imaging::LockMode;
+using imaging::PixelView;
+using imaging::Status;
+using namespace testsupport;
+
+void PutBigEndian32(Bytes* bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+void PutLittleEndian(Bytes* bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A PNG whose header claims width x height over a tiny, valid 1 x 1 stream.
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&png](const char* type, const Bytes& data) {
+        Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        Bytes length(4), crc(4);
+        PutBigEndian32(&length, 0, static_cast<std::uint32_t>(data.size()));
+        PutBigEndian32(&crc, 0, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+        png.insert(png.end(), length.begin(), length.end());
+        png.insert(png.end(), body.begin(), body.end());
+        png.insert(png.end(), crc.begin(), crc.end());
+    };
+    Bytes header(13);
+    PutBigEndian32(&header, 0, width);
+    PutBigEndian32(&header, 4, height);
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // RGBA
+    chunk("IHDR", header);
+    const Bytes row = {0, 1, 2, 3, 4};  // filter byte, one pixel
+    Bytes compressed(64);
+    uLongf size = compressed.size();
+    compress(compressed.data(), &size, row.data(), row.size());
+    compressed.resize(size);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+using FileMaker = std::function<bool(const std::string&)>;
+
+FileMaker Contents(Bytes bytes) {
+    return [bytes](const std::string& p) { return WriteFileBytes(p, bytes); };
+}
+
+// Writes with `write`, then hands the bytes to `edit`.
+FileMaker Edited(FileMaker write, std::function<bool(Bytes*)> edit) {
+    return [write, edit](const std::string& p) {
+        if (!write(p)) return false;
+        Bytes bytes = ReadFileBytes(p);
+        if (!edit(&bytes)) return false;
+        return WriteFileBytes(p, bytes);
+    };
+}
+
+bool Truncate(Bytes* bytes) {
+    bytes->resize(bytes->size() * 2 / 3);
+    return true;
+}
+
+FileMaker SmallJpeg() {
+    return [](const std::string& p) { return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({1, 2, 3}, {4, 5, 6})}); };
+}
+
+// A larger PNG, so that cutting it leaves the header whole but not the pixels.
+FileMaker NoisyPng() {
+    return [](const std::string& p) {
+        Bytes noise(64 * 64 * 4);
+        std::uint32_t state = 12345;
+        for (auto& b : noise) b = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+        return WritePng(p, {64, 64, PNG_COLOR_TYPE_RGBA, 8, noise});
+    };
+}
+
+// A small JPEG whose frame header claims side x side.
+FileMaker JpegClaiming(std::uint16_t side) {
+    return Edited(SmallJpeg(), [side](Bytes* b) {
+        // SOF0: FF C0, length (2), precision (1), height (2), width (2)
+        for (std::size_t i = 0; i + 9 < b->size(); ++i) {
+            if ((*b)[i] == 0xFF && (*b)[i + 1] == 0xC0) {
+                (*b)[i + 5] = (*b)[i + 7] = static_cast<std::uint8_t>(side >> 8);
+                (*b)[i + 6] = (*b)[i + 8] = static_cast<std::uint8_t>(side & 0xFF);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// A 3 x 2 24-bit BMP whose header claims width x height.
+FileMaker BmpClaiming(std::uint32_t width, std::uint32_t height) {
+    return Edited([](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgba.data()) != 0; },
+                  [width, height](Bytes* b) {
+                      PutLittleEndian(b, 18, width, 4);
+                      PutLittleEndian(b, 22, height, 4);
+                      return true;
+                  });
+}
+
+
+struct DecodeCase {
+    const char* name;
+    const char* fileName;  // the extension is deliberately not always the format's
+    std::function<bool(const std::string&)> write;
+    int width;
+    int height;
+    Bytes expectedBgra;
+    int tolerance;
+};
+
+// The test picture's colours alone, and grey levels with and without alpha.
+const Bytes kRgb = Channels(kRgba, {0, 1, 2});
+const Bytes kGrey = {0, 37, 128, 200, 254, 255};
+const Bytes kGreyAlpha = {255, 0, 128, 64, 1, 254};
+
+std::vector<DecodeCase> PngCases() {
+    std::vector<DecodeCase> cases;
+    cases.push_back({"PNG RGBA", "rgba.png",
+                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
+    cases.push_back({"PNG named .jpg is still a PNG", "really-a-png.jpg",
+                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
+    cases.push_back({"PNG without extension", "noextension",
+                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
+    cases.push_back({"PNG RGB gets opaque alpha", "rgb.png",
+                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, kRgb}); },
+                     kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back({"PNG RGB Adam7 interlaced", "interlaced.png",
+                     [](const std::string& p) {
+                         PngFixture f{kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, kRgb};
+                         f.interlaced = true;
+                         return WritePng(p, f);
+                     },
+                     kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back({"PNG grey", "grey.png",
+                     [](const std::string& p) { return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY, 8, kGrey}); }, 3, 2,
+                     GreyToBgra(kGrey), 0});
+    cases.push_back({"PNG grey + alpha", "greyalpha.png",
+                     [](const std::string& p) {
+                         Bytes interleaved;
+                         for (std::size_t i = 0; i < kGrey.size(); ++i) interleaved.insert(interleaved.end(), {kGrey[i], kGreyAlpha[i]});
+                         return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, interleaved});
+                     },
+                     3, 2, GreyToBgra(kGrey, kGreyAlpha), 0});
+    // Palette entries past the end of tRNS are opaque.
+    cases.push_back({"PNG palette with tRNS", "palette.png",
+                     [](const std::string& p) {
+                         PngFixture f{3, 2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 2, 1, 0}};
+                         f.palette = {{255, 0, 0}, {0, 128, 0}, {1, 2, 3}};
+                         f.transparency = {0, 100};
+                         return WritePng(p, f);
+                     },
+                     3, 2,
+                     {0, 0, 255, 0, 0, 128, 0, 100, 3, 2, 1, 255, 3, 2, 1, 255, 0, 128, 0, 100, 0, 0, 255, 0}, 0});
+    return cases;
+}
+
+// Samples of other than 8 bits.
+std::vector<DecodeCase> PngDepthCases() {
+    std::vector<DecodeCase> cases;
+    // 2-bit grey levels 0..3 stand for 0, 85, 170, 255; row 1 is 3, 0, 2.
+    cases.push_back({"PNG 2-bit grey", "grey2.png",
+                     [](const std::string& p) {
+                         return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY, 2, {0b00011000, 0b11001000}});
+                     },
+                     3, 2, GreyToBgra({0, 85, 170, 255, 0, 170}), 0});
+    // 16 bits to the nearest 8-bit value (v / 257 rounded, not the high byte):
+    // 0x12FF -> 18.92 -> 19, 0x7F00 -> 126.51 -> 127, 0x8080 -> 128 exactly,
+    // 0xABCD -> 171.13 -> 171, 0x30FF -> 48.81 -> 49.
+    cases.push_back({"PNG 16-bit RGBA", "rgba16.png",
+                     [](const std::string& p) {
+                         return WritePng(p, {2, 1, PNG_COLOR_TYPE_RGBA, 16,
+                                             {0x12, 0xFF, 0x7F, 0x00, 0x80, 0x80, 0xFF, 0xFF,  //
+                                              0x00, 0x00, 0xAB, 0xCD, 0xFF, 0xFF, 0x7F, 0x00}});
+                     },
+                     2, 1, {128, 127, 19, 255, 255, 171, 0, 127}, 0});
+    cases.push_back({"PNG 16-bit grey", "grey16.png",
+                     [](const std::string& p) { return WritePng(p, {2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x30, 0xFF}}); },
+                     2, 1, GreyToBgra({171, 49}), 0});
+    return cases;
+}
+
+std::vector<DecodeCase> JpegAndGifCases() {
+    std::vector<DecodeCase> cases;
+    cases.push_back({"JPEG RGB", "photo.jpeg",
+                     [](const std::string& p) {
+                         return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({200, 40, 90}, {20, 180, 240})});
+                     },
+                     kJpegWidth, kJpegHeight, TwoHalves({90, 40, 200, 255}, {240, 180, 20, 255}), 4});
+    // A JPEG is known by its start marker alone, as GDI+ and the header
+    // probe know it; libjpeg skips a stray byte after it.
+    cases.push_back({"JPEG with a stray byte after its start", "stray.jpg",
+                     Edited(
+                         [](const std::string& p) {
+                             return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({200, 40, 90}, {20, 180, 240})});
+                         },
+                         [](Bytes* b) {
+                             b->insert(b->begin() + 2, 0x00);
+                             return true;
+                         }),
+                     kJpegWidth, kJpegHeight, TwoHalves({90, 40, 200, 255}, {240, 180, 20, 255}), 4});
+    cases.push_back({"JPEG grey named .png", "grey-jpeg.png",
+                     [](const std::string& p) { return WriteJpeg(p, {kJpegWidth, kJpegHeight, 1, TwoHalves({30}, {220})}); },
+                     kJpegWidth, kJpegHeight, TwoHalves({30, 30, 30, 255}, {220, 220, 220, 255}), 2});
+    // Index 3 is transparent: its colour stays, its alpha is 0.
+    const std::vector<GifColorType> gifPalette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
+    const Bytes gifBgra[] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {7, 8, 9, 0}};
+    Bytes gifIndices, gifExpected;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const int index = (y + 3 * x) % 4;
+            gifIndices.push_back(static_cast<std::uint8_t>(index));
+            gifExpected.insert(gifExpected.end(), gifBgra[index].begin(), gifBgra[index].end());
+        }
+    }
+    cases.push_back({"GIF with transparency", "anim.gif",
+                     [=](const std::string& p) { return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, false}); }, 2, 9,
+                     gifExpected, 0});
+    cases.push_back({"GIF interlaced", "interlaced.gif",
+                     [=](const std::string& p) { return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, true}); }, 2, 9,
+                     gifExpected, 0});
+    return cases;
+}
+
+std::vector<DecodeCase> TiffWebPAndBmpCases() {
+    std::vector<DecodeCase> cases;
+    cases.push_back({"TIFF RGB", "scan.tif",
+                     [](const std::string& p) { return WriteTiff(p, {kWidth, kHeight, 3, kRgb}); }, kWidth, kHeight,
+                     Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back({"TIFF grey", "grey.tiff", [](const std::string& p) { return WriteTiff(p, {3, 2, 1, kGrey}); }, 3, 2,
+                     GreyToBgra(kGrey), 0});
+    // libtiff premultiplies on reading; undoing it may be off by a little.
+    cases.push_back({"TIFF RGB + alpha", "alpha.tif",
+                     [](const std::string& p) { return WriteTiff(p, {kWidth, kHeight, 4, kRgba}); }, kWidth, kHeight,
+                     RgbaToBgra(kRgba), 2});
+    cases.push_back({"WebP lossless with alpha", "picture.webp",
+                     [](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); }, kWidth, kHeight,
+                     RgbaToBgra(kRgba), 0});
+    cases.push_back({"BMP 24-bit", "picture.bmp",
+                     [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgb.data()) != 0; },
+                     kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back({"BMP 32-bit with alpha", "alpha.bmp",
+                     [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 4, kRgba.data()) != 0; },
+                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
+    return cases;
+}
+
+std::vector<DecodeCase> DecodeCases() {
+    std::vector<DecodeCase> cases = PngCases();
+    for (auto more : {PngDepthCases(), JpegAndGifCases(), TiffWebPAndBmpCases()}) cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+// Within a session, as the front ends decode; there is nothing to start on
+// this platform, so the session must start whatever else happens.
+TEST(DecodeFile, EachFormatGivesStraightBgra) {
+    const imaging::ImageSession session;
+    ASSERT_EQ(session.StartStatus(), Status::Ok);
+    TempFolder dir;
+    for (const DecodeCase& c : DecodeCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.fileName;
+        ASSERT_TRUE(c.write(path));
+        const ImagePtr image = Decode(path);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->LastStatus(), Status::Ok);
+        EXPECT_EQ(image->Width(), c.width);
+        EXPECT_EQ(image->Height(), c.height);
+        EXPECT_TRUE(Near(Pixels(*image), c.expectedBgra, c.tolerance));
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    FileMaker write;  // null: no file at all
+    Status expected;
+};
+
+std::vector<FailureCase> FailureCases() {
+    const Bytes text = {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const GifFixture gif{2, 2, {{1, 2, 3}, {4, 5, 6}}, {0, 1, 1, 0}};
+    return {
+        {"missing file", nullptr, Status::FileNotFound},
+        {"text file", Contents(text), Status::UnknownImageFormat},
+        {"empty file", Contents({}), Status::UnknownImageFormat},
+        {"PNG signature then garbage", Contents({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'x', 'y', 'z', 'z', 'y', 'x', 0, 0, 0, 0}),
+         Status::UnknownImageFormat},
+        {"PNG with a damaged IHDR", Edited(Contents(PngClaiming(1, 1)), [](Bytes* b) { (*b)[20] ^= 0xff; return true; }),
+         Status::UnknownImageFormat},
+        {"truncated PNG", Edited(NoisyPng(), Truncate), Status::GenericError},
+        {"truncated JPEG", Edited(SmallJpeg(), Truncate), Status::GenericError},
+        {"truncated GIF", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
+                                 [](Bytes* b) { b->resize(b->size() - 6); return true; }),
+         Status::GenericError},
+        {"truncated WebP", Edited([](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); },
+                                  Truncate),
+         Status::GenericError},
+        // Headers that claim more than we take: refused before any pixel memory.
+        {"PNG 2,000,000 x 1", Contents(PngClaiming(2000000, 1)), Status::InvalidParameter},
+        {"PNG 60000 x 60000", Contents(PngClaiming(60000, 60000)), Status::OutOfMemory},
+        {"JPEG 60000 x 60000", JpegClaiming(60000), Status::OutOfMemory},
+        {"GIF screen 65535 x 65535", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
+                                            [](Bytes* b) { PutLittleEndian(b, 6, 0xFFFFFFFF, 4); return true; }),
+         Status::OutOfMemory},
+        {"BMP 2,000,000 x 1", BmpClaiming(2000000, 1), Status::InvalidParameter},
+        // Sizes we accept, over a few bytes of data: the missing data is noticed
+        // before the whole claimed image is produced.
+        {"JPEG 20000 x 20000 over 16 x 8 of data", JpegClaiming(20000), Status::GenericError},
+        {"BMP 20000 x 20000 without its rows", BmpClaiming(20000, 20000), Status::GenericError},
+        {"TIFF 60000 x 60000",
+         Edited([](const std::string& p) { return WriteTiff(p, {1, 1, 1, {7}}); },
+                [](Bytes* b) {
+                    // Little-endian classic TIFF: first directory's offset at 4, then
+                    // a count and 12-byte entries of tag, type, count, value.
+                    std::uint32_t ifd = 0;
+                    std::memcpy(&ifd, b->data() + 4, 4);
+                    const int entries = (*b)[ifd] | (*b)[ifd + 1] << 8;
+                    for (int i = 0; i < entries; ++i) {
+                        const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+                        const int tag = (*b)[entry] | (*b)[entry + 1] << 8;
+                        const int type = (*b)[entry + 2] | (*b)[entry + 3] << 8;
+                        if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
+                            PutLittleEndian(b, entry + 8, 60000, type == TIFF_SHORT ? 2 : 4);
+                        }
+                    }
+                    return true;
+                }),
+         Status::OutOfMemory},
+    };
+}
+
+TEST(DecodeFile, BadFilesGiveAStatusAndNoPixels) {
+    TempFolder dir;
+    int index = 0;
+    for (const FailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("case" + std::to_string(index++) + ".png");
+        if (c.write) {
+            ASSERT_TRUE(c.write(path));
+        }
+        const ImagePtr image = Decode(path, ColorManagement::On);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->LastStatus(), c.expected);
+        EXPECT_EQ(image->Width(), 0);
+        EXPECT_EQ(image->Height(), 0);
+        PixelView view;
+        EXPECT_NE(image->Lock(LockMode::Read, &view), Status::Ok);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The format sniffer on the signatures the formats' specifications give, and
+// on near misses of each.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "crafted_headers.h"
+#include "imaging/format_sniffer.h"
+
+namespace {
+
+using crafted::Bytes;
+using imaging::FileFormat;
+
+struct SniffCase {
+    const char* name;
+    std::string head;
+    FileFormat format;
+};
+
+const SniffCase kCases[] = {
+    {"PNG signature", "\x89PNG\r\n\x1a\n", FileFormat::Png},
+    {"PNG signature less its last byte", std::string("\x89PNG\r\n\x1a", 7), FileFormat::Unknown},
+    {"PNG signature with LF for CR-LF", "\x89PNG\n\n\x1a\n", FileFormat::Unknown},
+    {"JPEG start of image alone", Bytes({0xFF, 0xD8}), FileFormat::Jpeg},
+    {"JPEG start then JFIF marker", Bytes({0xFF, 0xD8, 0xFF, 0xE0}), FileFormat::Jpeg},
+    {"JPEG start then a stray byte", Bytes({0xFF, 0xD8, 0x00, 0xFF, 0xE0}), FileFormat::Jpeg},
+    {"JPEG end of image first", Bytes({0xFF, 0xD9, 0xFF, 0xD8}), FileFormat::Unknown},
+    {"0xFF alone", Bytes({0xFF}), FileFormat::Unknown},
+    {"GIF 87a", "GIF87a", FileFormat::Gif},
+    {"GIF 89a", "GIF89a", FileFormat::Gif},
+    {"GIF of a version that never was", "GIF88a", FileFormat::Unknown},
+    {"GIF cut inside the version", "GIF8", FileFormat::Unknown},
+    {"TIFF little-endian", "II*" + Bytes({0}), FileFormat::Tiff},
+    {"TIFF big-endian", "MM" + Bytes({0, 42}), FileFormat::Tiff},
+    {"BigTIFF little-endian", "II+" + Bytes({0}), FileFormat::Tiff},
+    {"BigTIFF big-endian", "MM" + Bytes({0, 43}), FileFormat::Tiff},
+    {"TIFF with mixed byte-order letters", "MI*" + Bytes({0}), FileFormat::Unknown},
+    {"TIFF little-endian with a big-endian version", "II" + Bytes({0, 42}), FileFormat::Unknown},
+    {"TIFF cut inside the version", "II*", FileFormat::Unknown},
+    {"WebP", "RIFF" + crafted::Le32(4) + "WEBP", FileFormat::WebP},
+    {"RIFF holding a sound", "RIFF" + crafted::Le32(4) + "WAVE", FileFormat::Unknown},
+    {"WebP cut inside its form type", "RIFF" + crafted::Le32(4) + "WEB", FileFormat::Unknown},
+    {"BMP", "BM", FileFormat::Bmp},
+    {"OS/2 bitmap array", "BA", FileFormat::Unknown},
+    {"nothing", "", FileFormat::Unknown},
+    {"text", "These are words, not pixels.", FileFormat::Unknown},
+};
+
+TEST(SniffFormat, KnowsEachFormatBySignatureAlone) {
+    for (const SniffCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Followed by bytes of no format, as a file would go on.
+        const std::string file = c.head + std::string(imaging::kSniffBytes, '\x55');
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+        EXPECT_EQ(imaging::SniffFormat(bytes, c.head.size()), c.format) << "the signature alone";
+        EXPECT_EQ(imaging::SniffFormat(bytes, file.size()), c.format) << "with more after it";
+    }
+}
+
+TEST(SniffFormat, TellsTheFourKindsOfTiffApart) {
+    const struct {
+        std::string head;
+        bool bigEndian;
+        bool bigTiff;
+    } kTiffs[] = {
+        {"II*" + Bytes({0}), false, false},
+        {"MM" + Bytes({0, 42}), true, false},
+        {"II+" + Bytes({0}), false, true},
+        {"MM" + Bytes({0, 43}), true, true},
+    };
+    for (const auto& tiff : kTiffs) {
+        SCOPED_TRACE(testing::PrintToString(tiff.head));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(tiff.head.data());
+        ASSERT_EQ(imaging::SniffFormat(bytes, tiff.head.size()), FileFormat::Tiff);
+        EXPECT_EQ(imaging::TiffIsBigEndian(bytes), tiff.bigEndian);
+        EXPECT_EQ(imaging::TiffIsBig(bytes), tiff.bigTiff);
+    }
+}
+
+}  // namespace
