@@ -5,6 +5,7 @@
 
 #include "app/app_title.h"
 #include "app/thumbnail.h"
+#include "framework/drop_files.h"
 #include "framework/file_dialog.h"
 #include "framework/paths.h"
 #include "framework/strings.h"

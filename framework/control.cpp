@@ -1,8 +1,5 @@
+// Subclassing a dialog's child control, and putting its own procedure back.
 #include "framework/control.h"
-
-#include <shellapi.h>
-
-#include <vector>
 
 namespace plinth {
 
@@ -43,20 +40,6 @@ LRESULT CALLBACK Control::SubclassProc(HWND window, UINT message, WPARAM wParam,
 
 LRESULT Control::CallPrevious(UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(previousProc_, window_, message, wParam, lParam);
-}
-
-DropFiles::~DropFiles() {
-    DragFinish(drop_);
-    drop_ = nullptr;
-}
-
-std::wstring DropFiles::GetFile(UINT index) const {
-    // DragQueryFileW's count is not trusted as a length: for index 0xFFFFFFFF
-    // it is the number of files, and nothing is written.
-    std::vector<wchar_t> buffer(32768, L'\0');
-    DragQueryFileW(drop_, index, buffer.data(), static_cast<UINT>(buffer.size()));
-    buffer.back() = L'\0';
-    return std::wstring(buffer.data());
 }
 
 }  // namespace plinth

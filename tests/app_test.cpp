@@ -26,6 +26,7 @@
 #include "app/thumbnail_size.h"
 #include "framework/app.h"
 #include "framework/command_line.h"
+#include "framework/gdiplus_session.h"
 #include "imaging/image_services.h"
 #include "resources/resource.h"
 #include "synthesis/composition.h"

@@ -9,6 +9,7 @@
 #include <gdiplus.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -24,8 +25,12 @@
 #include "framework/app.h"
 #include "framework/control.h"
 #include "framework/dialog.h"
+#include "framework/drop_files.h"
 #include "framework/file_dialog.h"
+#include "framework/gdiplus_session.h"
 #include "framework/command_line.h"
+#include "framework/strings.h"
+#include "support/temp_folder.h"
 #include "framework_test_resources.h"
 
 namespace {
@@ -263,6 +268,36 @@ TEST(DialogAppTest, ProcessExitCodeComesFromTheApplication) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "arguments " << testing::PrintToString(std::wstring(c.arguments)));
         EXPECT_EQ(RunProbe(c.arguments), c.exitCode);
+    }
+}
+
+// What the probe wrote: one UTF-8 line per token.
+std::vector<std::string> ReadLines(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(DialogAppTest, RunIsHandedTheProcessCommandLine) {
+    const testsupport::TempFolder folder;
+    const std::wstring record = folder / std::wstring(L"tokens.txt");
+    const std::string recordOption = "/tokens=" + plinth::misc::ToUtf8(record);
+    struct Case {
+        std::wstring arguments;
+        std::vector<std::string> tokens;  // everything after the probe's own path
+    };
+    const Case kCases[] = {
+        {L"\"/tokens=" + record + L"\"", {recordOption}},
+        {L"\"/tokens=" + record + L"\" \"写真 1.png\"  -x -- b.png",
+         {recordOption, "写真 1.png", "-x", "--", "b.png"}},
+        {L"\"/tokens=" + record + L"\" -q name=\"a b\"", {recordOption, "-q", "name=a b"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        DeleteFileW(record.c_str());
+        EXPECT_EQ(RunProbe(c.arguments), 1u);
+        EXPECT_EQ(ReadLines(record), c.tokens);
     }
 }
 
