@@ -1,12 +1,14 @@
 #include "app/main_dialog.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/app_title.h"
 #include "app/thumbnail.h"
 #include "framework/drop_files.h"
 #include "framework/file_dialog.h"
+#include "framework/handles.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
 #include "framework/wait_cursor.h"
@@ -23,11 +25,14 @@ int WidthOf(HWND window) {
     return rect.right - rect.left;
 }
 
-// A button hands back the bitmap it showed; nothing else holds it.
-void SetPreview(HWND button, HBITMAP preview) {
-    auto replaced = reinterpret_cast<HBITMAP>(
-        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(preview)));
-    if (replaced != nullptr && replaced != preview) DeleteObject(replaced);
+// The button keeps the bitmap it shows and hands back the one it showed
+// before, which nothing else holds.
+void SetPreview(HWND button, plinth::UniqueBitmap preview) {
+    const HBITMAP shown = preview.release();
+    plinth::UniqueBitmap replaced(reinterpret_cast<HBITMAP>(
+        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown))));
+    // Shown again, the same bitmap stays the button's.
+    if (replaced.get() == shown) (void)replaced.release();
 }
 
 // The whole text: a slot path may be longer than MAX_PATH, and a cut one
@@ -45,14 +50,14 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
 }  // namespace
 
 void FillSlot(HWND button, const std::wstring& path) {
-    if (HBITMAP preview = MakeThumbnail(path, WidthOf(button))) SetPreview(button, preview);
+    if (plinth::UniqueBitmap preview = MakeThumbnail(path, WidthOf(button))) SetPreview(button, std::move(preview));
     SetWindowTextW(button, path.c_str());
 }
 
 LRESULT MainDialog::DropButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DROPFILES) return OnDropFiles(reinterpret_cast<HDROP>(wParam));
     // The button does not delete its image; the last preview goes with it.
-    if (message == WM_DESTROY) SetPreview(window_, nullptr);
+    if (message == WM_DESTROY) SetPreview(window_, plinth::UniqueBitmap());
     return CallPrevious(message, wParam, lParam);
 }
 

@@ -60,18 +60,11 @@ struct KernelObject {
     static void Close(Handle handle) noexcept { CloseHandle(handle); }
 };
 
-// CreateFileW and FindFirstFileW answer INVALID_HANDLE_VALUE, not null, when
-// they fail.
+// CreateFileW answers INVALID_HANDLE_VALUE, not null, when it fails.
 struct File {
     using Handle = HANDLE;
     static Handle None() noexcept { return INVALID_HANDLE_VALUE; }
     static void Close(Handle handle) noexcept { CloseHandle(handle); }
-};
-
-struct FileSearch {
-    using Handle = HANDLE;
-    static Handle None() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle handle) noexcept { FindClose(handle); }
 };
 
 // A device context made by CreateCompatibleDC or CreateDCW.
@@ -115,7 +108,6 @@ struct ComReference {
 
 using UniqueKernelHandle = UniqueHandle<handle_kinds::KernelObject>;
 using UniqueFile = UniqueHandle<handle_kinds::File>;
-using UniqueFileSearch = UniqueHandle<handle_kinds::FileSearch>;
 using UniqueMemoryDc = UniqueHandle<handle_kinds::MemoryDc>;
 using UniqueScreenDc = UniqueHandle<handle_kinds::ScreenDc>;
 template <typename GdiHandle>
@@ -149,14 +141,14 @@ private:
     HGDIOBJ previous_;
 };
 
-// The same for a logical palette, which only SelectPalette selects.
+// The same for a logical palette, which only SelectPalette selects (as a
+// foreground palette).
 class PaletteSelection {
 public:
-    PaletteSelection(HDC context, HPALETTE palette, bool forceBackground = false) noexcept
-        : context_(context), forceBackground_(forceBackground),
-          previous_(SelectPalette(context, palette, forceBackground ? TRUE : FALSE)) {}
+    PaletteSelection(HDC context, HPALETTE palette) noexcept
+        : context_(context), previous_(SelectPalette(context, palette, FALSE)) {}
     ~PaletteSelection() {
-        if (*this) SelectPalette(context_, previous_, forceBackground_ ? TRUE : FALSE);
+        if (*this) SelectPalette(context_, previous_, FALSE);
     }
     PaletteSelection(const PaletteSelection&) = delete;
     PaletteSelection& operator=(const PaletteSelection&) = delete;
@@ -165,7 +157,6 @@ public:
 
 private:
     HDC context_;
-    bool forceBackground_;
     HPALETTE previous_;
 };
 

@@ -27,6 +27,7 @@
 #include "framework/app.h"
 #include "framework/command_line.h"
 #include "framework/gdiplus_session.h"
+#include "framework/handles.h"
 #include "imaging/image_services.h"
 #include "resources/resource.h"
 #include "synthesis/composition.h"
@@ -452,17 +453,16 @@ TEST(MakeThumbnailTest, BitmapHasTheFittedSize) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.maxWidth);
         const std::wstring path = folder / L"picture.png";
         ASSERT_TRUE(WritePng(path, c.width, c.height, 1));
-        HBITMAP preview = duoglint::MakeThumbnail(path, c.maxWidth);
-        ASSERT_NE(preview, nullptr);
+        const plinth::UniqueBitmap preview = duoglint::MakeThumbnail(path, c.maxWidth);
+        ASSERT_TRUE(preview);
         BITMAP info{};
-        GetObjectW(preview, sizeof(info), &info);
+        GetObjectW(preview.get(), sizeof(info), &info);
         EXPECT_EQ(info.bmWidth, c.expectedWidth);
         EXPECT_EQ(info.bmHeight, c.expectedHeight);
-        DeleteObject(preview);
     }
     std::ofstream((folder / L"notes.txt").c_str()) << "text";
-    EXPECT_EQ(duoglint::MakeThumbnail(folder / L"notes.txt", 180), nullptr);
-    EXPECT_EQ(duoglint::MakeThumbnail(folder / L"absent.png", 180), nullptr);
+    EXPECT_FALSE(duoglint::MakeThumbnail(folder / L"notes.txt", 180));
+    EXPECT_FALSE(duoglint::MakeThumbnail(folder / L"absent.png", 180));
 }
 
 // A 2 x 3 grey TIFF whose Orientation tag (6) says it is shown turned a
@@ -501,19 +501,17 @@ TEST(MakeThumbnailTest, ShowsAPictureUprightAsItsOrientationSays) {
     TempFolder folder;
     const std::wstring path = folder / L"sideways.tif";
     WriteFileBytes(path, SidewaysTiff());
-    HBITMAP preview = duoglint::MakeThumbnail(path, 0);
-    ASSERT_NE(preview, nullptr);
+    const plinth::UniqueBitmap preview = duoglint::MakeThumbnail(path, 0);
+    ASSERT_TRUE(preview);
     BITMAP info{};
-    GetObjectW(preview, sizeof(info), &info);
+    GetObjectW(preview.get(), sizeof(info), &info);
     EXPECT_EQ(info.bmWidth, 3);
     EXPECT_EQ(info.bmHeight, 2);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, preview);
-    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0x50, 0x50, 0x50));  // stored (0, 2)
-    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0x20, 0x20, 0x20));  // stored (1, 0)
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(preview);
+    const plinth::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    const plinth::ObjectSelection selected(dc.get(), preview.get());
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(GetPixel(dc.get(), 0, 0), RGB(0x50, 0x50, 0x50));  // stored (0, 2)
+    EXPECT_EQ(GetPixel(dc.get(), 2, 1), RGB(0x20, 0x20, 0x20));  // stored (1, 0)
 }
 
 // ---------------------------------------------------------------------------
