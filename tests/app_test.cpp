@@ -372,6 +372,15 @@ TEST(DialogTemplateTest, MainDialogIsClassicWithEveryControlInOrder) {
     }
 }
 
+// A copy of resource `id` of `type` in Japanese; empty when there is none.
+std::vector<BYTE> ResourceBytes(WORD type, WORD id) {
+    HRSRC found = FindResourceExW(nullptr, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id),
+                                  MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    if (found == nullptr) return {};
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found)));
+    return std::vector<BYTE>(bytes, bytes + SizeofResource(nullptr, found));
+}
+
 TEST(ResourcesTest, IconAndVersionRecord) {
     HRSRC group = FindResourceExW(nullptr, MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDI_MAIN),  // RT_GROUP_ICON
                                   MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
@@ -387,13 +396,8 @@ TEST(ResourcesTest, IconAndVersionRecord) {
     std::memcpy(&bits, directory + 6 + 6, 2);
     EXPECT_EQ(bits, 32);
 
-    HRSRC version = FindResourceExW(nullptr, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1),  // RT_VERSION
-                                    MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
-    ASSERT_NE(version, nullptr);
-    const DWORD size = SizeofResource(nullptr, version);
-    // VerQueryValueW wants a writable copy.
-    std::vector<BYTE> copy(size);
-    std::memcpy(copy.data(), LockResource(LoadResource(nullptr, version)), size);
+    const std::vector<BYTE> copy = ResourceBytes(16, 1);  // RT_VERSION
+    ASSERT_FALSE(copy.empty());
     // The fixed record follows the L"VS_VERSION_INFO" key.
     const BYTE* fixedAt = copy.data() + 6 + sizeof(L"VS_VERSION_INFO");
     while ((fixedAt - copy.data()) % 4 != 0) ++fixedAt;
@@ -407,6 +411,40 @@ TEST(ResourcesTest, IconAndVersionRecord) {
     EXPECT_EQ(fixed.dwFileFlagsMask, 0x20u);
     EXPECT_EQ(fixed.dwFileOS, 0u);
     EXPECT_EQ(fixed.dwFileType, 0u);
+}
+
+// The text of `name` in the record's Japanese string table.
+std::wstring VersionText(std::vector<BYTE>& record, const wchar_t* name) {
+    void* text = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\041103A4\\") + name;
+    if (!VerQueryValueW(record.data(), key.c_str(), &text, &length) || text == nullptr) return L"(none)";
+    return static_cast<const wchar_t*>(text);
+}
+
+// One version number everywhere: the record's texts, the window title and
+// the manifest all say what the record's numbers say, in the form each has
+// always had (1.00 for 1.0.0 in texts, 1.0.0.0 in the manifest).
+TEST(ResourcesTest, TitleRecordAndManifestShowOneVersion) {
+    std::vector<BYTE> record = ResourceBytes(16, 1);  // RT_VERSION; VerQueryValueW wants it writable
+    ASSERT_FALSE(record.empty());
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const unsigned major = HIWORD(fixed->dwFileVersionMS), minor = LOWORD(fixed->dwFileVersionMS);
+    const unsigned patch = HIWORD(fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+
+    const std::wstring shown = std::to_wstring(major) + (minor < 10 ? L".0" : L".") + std::to_wstring(minor);
+    EXPECT_EQ(VersionText(record, L"FileVersion"), shown);
+    EXPECT_EQ(VersionText(record, L"ProductVersion"), shown);
+    EXPECT_EQ(std::wstring(duoglint::kAppTitle), L"Duoglint Ver." + shown);
+
+    const std::vector<BYTE> manifest = ResourceBytes(24, 1);  // RT_MANIFEST, the process's own
+    const std::string identity = "name=\"Duoglint\" version=\"" + std::to_string(major) + "." + std::to_string(minor) +
+                                 "." + std::to_string(patch) + ".0\"";
+    EXPECT_NE(std::string(manifest.begin(), manifest.end()).find(identity), std::string::npos) << identity;
 }
 
 // ---------------------------------------------------------------------------
