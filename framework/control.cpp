@@ -4,8 +4,6 @@
 namespace plinth {
 
 Control::Control(HWND parent, int id) : id_(id), parent_(parent), window_(GetDlgItem(parent, id)) {
-    subclassed_ = true;
-    previousProc_ = nullptr;
     previousUserData_ = GetWindowLongPtrW(window_, GWLP_USERDATA);
     // The object must be findable before SubclassProc can receive anything.
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -14,7 +12,7 @@ Control::Control(HWND parent, int id) : id_(id), parent_(parent), window_(GetDlg
 }
 
 Control::~Control() {
-    if (!subclassed_ || window_ == nullptr || !IsWindow(window_)) return;
+    if (window_ == nullptr || !IsWindow(window_)) return;
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
     // If someone subclassed the control after us, SubclassProc may still be in
     // their chain: an empty user slot makes it answer 0 instead of reaching a

@@ -36,7 +36,6 @@ protected:
     int id_;
     HWND parent_;
     HWND window_;
-    bool subclassed_ = false;
     WNDPROC previousProc_ = nullptr;
 
 private:
