@@ -1,6 +1,8 @@
-// Composition of a 4096 x 4096 pair (an 8192 x 8192 output): the shipped
-// table path against evaluating the maps for every byte, and against a plain
-// memcpy of the output's size as the memory-speed floor.
+// Composition of a 4096 x 4096 pair (an 8192 x 8192 output): the table path
+// as the programs run it (strip by strip into one buffer of about a
+// megabyte, which the PNG writer then filters and compresses) and as one
+// whole output, against evaluating the maps for every byte, and against a
+// plain memcpy of the output's size as the memory-speed floor.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,6 +31,22 @@ struct Pair {
 Pair& SharedPair() {
     static Pair pair;
     return pair;
+}
+
+void BM_ComposeStrips(benchmark::State& state) {
+    Pair& pair = SharedPair();
+    const synthesis::ChannelTables tables = synthesis::BuildChannelTables(synthesis::SynthesisParams{});
+    // The writer's strips: about 1 MiB of output pixels each.
+    const int stripRows = (1 << 20) / (8 * kSide);
+    std::vector<std::uint8_t> strip(size_t{8} * kSide * stripRows);
+    for (auto _ : state) {
+        for (int first = 0; first < 2 * kSide; first += stripRows) {
+            const imaging::PixelView view{2 * kSide, stripRows, 8 * kSide, strip.data()};
+            synthesis::ComposeStrip(pair.View1(), pair.View2(), view, first, tables);
+            benchmark::DoNotOptimize(strip.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pair.output.size()));
 }
 
 void BM_ComposeInterleaved(benchmark::State& state) {
@@ -75,6 +93,7 @@ void BM_MemcpyOutputSize(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pair.output.size()));
 }
 
+BENCHMARK(BM_ComposeStrips)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ComposeInterleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DirectPerByte)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_MemcpyOutputSize)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

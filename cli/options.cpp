@@ -1,3 +1,4 @@
+// duoglint's options declared in CLI11, with our own parsers as their checks.
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
@@ -122,19 +123,8 @@ const char kPreviewModel[] =
     "sample s (0..1) as the sRGB encoding of s^(1/G) (s itself when G is within\n"
     "5% of 1/2.2 or the chunk is 0, as Chromium does), one ignoring it shows s.";
 
-}  // namespace
-
-std::variant<Options, int> ParseOptions(const std::vector<std::string>& arguments) {
-    CLI::App app{std::string(kDescription) + imaging::kResampleFilterDescription + ".\n" + kPreviewModel,
-                 "duoglint"};
-    app.get_formatter()->column_width(24);
-    // CLI11 takes "/name" for an option on Windows, which would steal a path
-    // from the root of the drive; the options are the same on every platform.
-    app.allow_windows_style_options(false);
-    app.set_version_flag("--version", std::string("duoglint ") + duoglint::kVersion);
-
-    Options options;
-    const synthesis::SynthesisParams& defaults = synthesis::defaultParams;
+// DARK, BRIGHT and the files to write; returns -o for options that need it.
+CLI::Option* DeclareFiles(CLI::App& app, Options& options) {
     app.add_option("DARK", options.dark, "picture 1, shown where the gamma chunk is honoured")
         ->required()
         ->type_name("FILE");
@@ -150,8 +140,12 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
          "also write, as a plain PNG, what a viewer that honours the gamma shows");
     file("--preview-ignored", options.previewIgnored,
          "also write, as a plain PNG, what a viewer that ignores the gamma shows");
+    return output;
+}
 
-    const std::string wholeNumber = "a whole number from -2147483648 to 2147483647";
+// The four synthesis parameters, their defaults shown from defaultParams.
+void DeclareParameters(CLI::App& app, Options& options) {
+    const synthesis::SynthesisParams& defaults = synthesis::defaultParams;
     AddParsed<double>(app, "--gamma", "G", "gamma applied to DARK and recorded in the file", ParseStrictDouble,
                       "a number", [&](double value) { options.params.gamma = value; })
         ->default_str(Utf8(synthesis::FormatGamma(defaults.gamma)));
@@ -165,18 +159,23 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
         {"--shift", "level added to DARK before the gamma", &synthesis::SynthesisParams::shift},
     };
     for (const auto& integer : integers) {
-        AddParsed<std::int32_t>(app, integer.name, "N", integer.description, ParseStrictInt, wholeNumber,
+        AddParsed<std::int32_t>(app, integer.name, "N", integer.description, ParseStrictInt,
+                                "a whole number from -2147483648 to 2147483647",
                                 [&options, field = integer.field](std::int32_t value) { options.params.*field = value; })
             ->default_str(Utf8(synthesis::FormatInteger(defaults.*(integer.field))));
     }
+}
 
-    const std::string outputSide = "a whole number of pixels from 2 to " + std::to_string(2 * imaging::kMaxSourceSide);
-    AddParsed<int>(app, "--width", "PIXELS", "make the output this wide (odd sizes round down)", ParseOutputSide, outputSide,
-                   [&](int value) { options.size.width = value; });
-    AddParsed<int>(app, "--height", "PIXELS", "make the output this high (odd sizes round down)", ParseOutputSide, outputSide,
-                   [&](int value) { options.size.height = value; });
-    AddParsed<int>(app, "--max-side", "PIXELS", "make the output's longer side at most this", ParseOutputSide, outputSide,
-                   [&](int value) { options.size.maxSide = value; });
+// The output's size: in pixels, fitted from BRIGHT, or within a byte budget.
+void DeclareSizing(CLI::App& app, Options& options, CLI::Option* output) {
+    const std::string outputSide =
+        "a whole number of pixels from 2 to " + std::to_string(2 * imaging::kMaxSourceSide);
+    AddParsed<int>(app, "--width", "PIXELS", "make the output this wide (odd sizes round down)", ParseOutputSide,
+                   outputSide, [&](int value) { options.size.width = value; });
+    AddParsed<int>(app, "--height", "PIXELS", "make the output this high (odd sizes round down)", ParseOutputSide,
+                   outputSide, [&](int value) { options.size.height = value; });
+    AddParsed<int>(app, "--max-side", "PIXELS", "make the output's longer side at most this", ParseOutputSide,
+                   outputSide, [&](int value) { options.size.maxSide = value; });
     app.add_flag("--enlarge", options.size.enlarge,
                  "let --width, --height and --max-side make the pictures larger (by default they only shrink)");
     AddParsed<synthesis::FitMode>(app, "--fit", "MODE",
@@ -190,6 +189,23 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
                              ParseByteCount, "a byte count such as 8M, 500K or 2000000",
                              [&](std::uint64_t value) { options.maxBytes = value; })
         ->needs(output);
+}
+
+}  // namespace
+
+std::variant<Options, int> ParseOptions(const std::vector<std::string>& arguments) {
+    CLI::App app{std::string(kDescription) + imaging::kResampleFilterDescription + ".\n" + kPreviewModel,
+                 "duoglint"};
+    app.get_formatter()->column_width(24);
+    // CLI11 takes "/name" for an option on Windows, which would steal a path
+    // from the root of the drive; the options are the same on every platform.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", std::string("duoglint ") + duoglint::kVersion);
+
+    Options options;
+    CLI::Option* output = DeclareFiles(app, options);
+    DeclareParameters(app, options);
+    DeclareSizing(app, options, output);
     app.add_flag("--force", options.force, "replace output files that exist");
     app.add_flag("-q,--quiet", options.quiet, "print nothing on success and show no progress");
 

@@ -1,3 +1,4 @@
+// The progress line: drawn by a ticker thread once work has taken a second.
 #include "cli/status_line.h"
 
 #include <cstdio>

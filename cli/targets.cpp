@@ -1,3 +1,4 @@
+// The output files' checks, made on every target before anything is written.
 #include "cli/targets.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The byte-budget search: sketched and measured file sizes against side.
 #include "synthesis/byte_budget.h"
 
 #include <algorithm>
@@ -73,86 +74,122 @@ struct Point {
     std::uint64_t bytes = 0;
 };
 
+// One search: what has been measured and sketched so far, and the next side
+// to try.
+class BudgetSearch {
+public:
+    BudgetSearch(std::uint64_t budget, int maxLongSide, const SketchNear& sketch)
+        : budget_(budget), maxLongSide_(maxLongSide), aim_(Variable(kAim * static_cast<double>(budget))),
+          sketch_(sketch) {
+        // Sketches at a half and a quarter of the size show how file size
+        // falls with it.
+        AddSketch(maxLongSide / 2);
+        AddSketch(maxLongSide / 4);
+    }
+
+    // The whole size is tried first, unless the sketches leave no chance.
+    int FirstSide() {
+        const bool wholeMayFit = sketched_.Size() < 2 ||
+                                 kFixedBytes + sketched_.VariableAt(maxLongSide_) <= kSurelyTooLarge * budget_;
+        return wholeMayFit ? maxLongSide_ : NextSide();
+    }
+
+    // Takes a measurement; true when the search is over.
+    bool Record(int side, std::uint64_t bytes) {
+        ++result_.measurements;
+        latest_ = Point{side, bytes};
+        measured_.Add(side, bytes);
+        if (bytes <= budget_) {
+            if (!fits_ || side > fits_->side) fits_ = latest_;
+        } else if (!tooLarge_ || side < tooLarge_->side) {
+            tooLarge_ = latest_;
+        }
+        if (tooLarge_ && tooLarge_->side == 1) return true;
+        return fits_ && (fits_->side == maxLongSide_ || (tooLarge_ && tooLarge_->side - fits_->side <= 1) ||
+                         static_cast<double>(fits_->bytes) >= kCloseEnough * static_cast<double>(budget_));
+    }
+
+    // Where the estimate reaches the aim, kept strictly between the sides
+    // known to fit and not to fit.
+    int NextSide() {
+        const int low = fits_ ? fits_->side + 1 : 1;
+        const int high = tooLarge_ ? tooLarge_->side - 1 : maxLongSide_;
+        int side = static_cast<int>(
+            std::clamp(std::floor(Estimate()), static_cast<double>(low), static_cast<double>(high)));
+        // The last measurement without any fit goes to the smallest size, so
+        // that a budget nothing fits is told apart from a slow search.
+        if (!fits_ && result_.measurements == kMaxMeasurements - 1) side = 1;
+        return side;
+    }
+
+    bool MayMeasureAgain() const { return result_.measurements < kMaxMeasurements; }
+
+    BudgetResult Result() {
+        if (fits_) {
+            result_.outcome = BudgetOutcome::Fits;
+            result_.longSide = fits_->side;
+            result_.bytes = fits_->bytes;
+        } else {
+            result_.outcome = BudgetOutcome::CannotFit;
+            result_.bytes = tooLarge_ ? tooLarge_->bytes : 0;
+        }
+        return result_;
+    }
+
+    BudgetResult Failed() {
+        result_.outcome = BudgetOutcome::Failed;
+        return result_;
+    }
+
+private:
+    void AddSketch(int side) {
+        if (!sketch_ || side < 1 || side >= maxLongSide_) return;
+        if (const std::optional<SizeSketch> near = sketch_(side)) {
+            ++result_.sketches;
+            sketched_.Add(near->longSide, near->bytes);
+        }
+    }
+
+    // The side at which the file is expected to reach the aim.
+    double Estimate() {
+        if (sketched_.Size() < 2) return measured_.Empty() ? maxLongSide_ : measured_.SideFor(aim_, 1.0, maxLongSide_);
+        // Sketched files run large by a slowly changing factor, read off the
+        // latest measurement.
+        const double scale =
+            latest_ ? Variable(static_cast<double>(latest_->bytes)) / sketched_.VariableAt(latest_->side) : 1.0;
+        double estimate = sketched_.SideFor(aim_, scale, maxLongSide_);
+        // Far below every sketch, the curve is a guess: one more sketch
+        // there makes it a reading.
+        if (estimate * 1.5 < sketched_.SmallestSide() && result_.sketches < 4) {
+            AddSketch(static_cast<int>(estimate));
+            estimate = sketched_.SideFor(aim_, scale, maxLongSide_);
+        }
+        return estimate;
+    }
+
+    const std::uint64_t budget_;
+    const int maxLongSide_;
+    const double aim_;
+    const SketchNear& sketch_;
+    SizeCurve measured_, sketched_;
+    std::optional<Point> fits_;       // the largest side known to fit
+    std::optional<Point> tooLarge_;   // the smallest side known not to
+    std::optional<Point> latest_;
+    BudgetResult result_;
+};
+
 }  // namespace
 
 BudgetResult FindLargestWithin(std::uint64_t budget, int maxLongSide, const MeasureAtLongSide& measure,
                                const SketchNear& sketch) {
-    BudgetResult result;
-    if (maxLongSide < 1) return result;
-    const double aim = Variable(kAim * static_cast<double>(budget));
-    SizeCurve measured, sketched;
-    std::optional<Point> fits;       // the largest side known to fit
-    std::optional<Point> tooLarge;   // the smallest side known not to
-    std::optional<Point> latest;
-
-    const auto addSketch = [&](int side) {
-        if (!sketch || side < 1 || side >= maxLongSide) return;
-        if (const std::optional<SizeSketch> near = sketch(side)) {
-            ++result.sketches;
-            sketched.Add(near->longSide, near->bytes);
-        }
-    };
-    addSketch(maxLongSide / 2);
-    addSketch(maxLongSide / 4);
-
-    // The next side to measure: where the estimate reaches the aim, kept
-    // strictly between the sides known to fit and not to fit.
-    const auto nextSide = [&]() {
-        double estimate = maxLongSide;
-        if (sketched.Size() >= 2) {
-            // Sketched files run large by a slowly changing factor, read off
-            // the latest measurement.
-            const double scale =
-                latest ? Variable(static_cast<double>(latest->bytes)) / sketched.VariableAt(latest->side) : 1.0;
-            estimate = sketched.SideFor(aim, scale, maxLongSide);
-            // Far below every sketch, the curve is a guess: one more sketch
-            // there makes it a reading.
-            if (estimate * 1.5 < sketched.SmallestSide() && result.sketches < 4) {
-                addSketch(static_cast<int>(estimate));
-                estimate = sketched.SideFor(aim, scale, maxLongSide);
-            }
-        } else if (!measured.Empty()) {
-            estimate = measured.SideFor(aim, 1.0, maxLongSide);
-        }
-        const int low = fits ? fits->side + 1 : 1;
-        const int high = tooLarge ? tooLarge->side - 1 : maxLongSide;
-        int side = static_cast<int>(std::clamp(std::floor(estimate), static_cast<double>(low), static_cast<double>(high)));
-        // The last measurement without any fit goes to the smallest size, so
-        // that a budget nothing fits is told apart from a slow search.
-        if (!fits && result.measurements == kMaxMeasurements - 1) side = 1;
-        return side;
-    };
-
-    // The whole size is tried first, unless the sketches leave no chance.
-    const bool wholeMayFit =
-        sketched.Size() < 2 || kFixedBytes + sketched.VariableAt(maxLongSide) <= kSurelyTooLarge * budget;
-    int side = wholeMayFit ? maxLongSide : nextSide();
-    while (result.measurements < kMaxMeasurements) {
+    if (maxLongSide < 1) return {};
+    BudgetSearch search(budget, maxLongSide, sketch);
+    for (int side = search.FirstSide(); search.MayMeasureAgain(); side = search.NextSide()) {
         const std::optional<std::uint64_t> bytes = measure(side);
-        ++result.measurements;
-        if (!bytes) return result;  // Failed
-        latest = Point{side, *bytes};
-        measured.Add(side, *bytes);
-        if (*bytes <= budget) {
-            if (!fits || side > fits->side) fits = latest;
-        } else if (!tooLarge || side < tooLarge->side) {
-            tooLarge = latest;
-        }
-        if (tooLarge && tooLarge->side == 1) break;
-        if (fits && (fits->side == maxLongSide || (tooLarge && tooLarge->side - fits->side <= 1) ||
-                     static_cast<double>(fits->bytes) >= kCloseEnough * static_cast<double>(budget)))
-            break;
-        side = nextSide();
+        if (!bytes) return search.Failed();
+        if (search.Record(side, *bytes)) break;
     }
-    if (fits) {
-        result.outcome = BudgetOutcome::Fits;
-        result.longSide = fits->side;
-        result.bytes = fits->bytes;
-    } else {
-        result.outcome = BudgetOutcome::CannotFit;
-        result.bytes = tooLarge ? tooLarge->bytes : 0;
-    }
-    return result;
+    return search.Result();
 }
 
 }  // namespace synthesis

@@ -1,15 +1,11 @@
+// The composition maps as tables, and the row loop that interleaves the
+// two pictures through them.
 #include "synthesis/composition.h"
 
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace synthesis {
@@ -63,44 +59,14 @@ inline std::uint32_t MapPixel(const std::uint8_t* table, const std::uint8_t* in)
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
 
-// Cached stores, for strips that are read again at once (by the PNG writer).
-struct CachedStores {
-    static void Store32(std::uint8_t* out, std::uint32_t value) { std::memcpy(out, &value, 4); }
-    static void Store64(std::uint8_t* out, std::uint32_t first, std::uint32_t second) {
-        const std::uint64_t pair = std::uint64_t{first} | (std::uint64_t{second} << 32);
-        std::memcpy(out, &pair, 8);
-    }
-    static void Store128(std::uint8_t* out, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        Store64(out, a, b);
-        Store64(out + 8, c, d);
-    }
-    static void Finish() {}
-};
+void Store32(std::uint8_t* out, std::uint32_t value) { std::memcpy(out, &value, 4); }
 
-#if defined(__SSE2__)
-// Streaming stores for a whole output that is far larger than the caches:
-// they skip reading each destination line before writing it.
-struct StreamingStores {
-    static void Store32(std::uint8_t* out, std::uint32_t value) {
-        _mm_stream_si32(reinterpret_cast<int*>(out), static_cast<int>(value));
-    }
-    static void Store64(std::uint8_t* out, std::uint32_t first, std::uint32_t second) {
-        _mm_stream_si32(reinterpret_cast<int*>(out), static_cast<int>(first));
-        _mm_stream_si32(reinterpret_cast<int*>(out + 4), static_cast<int>(second));
-    }
-    // Two pixel pairs at a 16-byte aligned address.
-    static void Store128(std::uint8_t* out, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_set_epi32(static_cast<int>(d), static_cast<int>(c), static_cast<int>(b),
-                                       static_cast<int>(a)));
-    }
-    static void Finish() { _mm_sfence(); }
-};
-#else
-using StreamingStores = CachedStores;
-#endif
+// Two pixels in one 8-byte store.
+void Store64(std::uint8_t* out, std::uint32_t first, std::uint32_t second) {
+    const std::uint64_t pair = std::uint64_t{first} | (std::uint64_t{second} << 32);
+    std::memcpy(out, &pair, 8);
+}
 
-template <typename Stores>
 void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                  const imaging::PixelView& strip, int firstRow, const ChannelTables& tables) {
     const int width = strip.width;
@@ -120,29 +86,15 @@ void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPix
             for (int i = 0; i < sourceWidth; ++i) bright[i] = MapPixel(tables.bright, in + 4 * i);
             brightRow = sourceRow;
         }
-        // Pairs one at a time up to a 16-byte boundary, then two at a time.
-        int i = 0;
         if (y % 2 == 0) {
             const std::uint8_t* dark = source1.Row(sourceRow);
-            for (; i < pairs && (reinterpret_cast<std::uintptr_t>(out + 8 * i) & 15) != 0; ++i) {
-                Stores::Store64(out + 8 * i, MapPixel(tables.dark, dark + 4 * i), bright[i]);
-            }
-            for (; i + 1 < pairs; i += 2) {
-                Stores::Store128(out + 8 * i, MapPixel(tables.dark, dark + 4 * i), bright[i],
-                                 MapPixel(tables.dark, dark + 4 * i + 4), bright[i + 1]);
-            }
-            for (; i < pairs; ++i) Stores::Store64(out + 8 * i, MapPixel(tables.dark, dark + 4 * i), bright[i]);
-            if (oddWidth) Stores::Store32(out + 8 * pairs, MapPixel(tables.dark, dark + 4 * pairs));
+            for (int i = 0; i < pairs; ++i) Store64(out + 8 * i, MapPixel(tables.dark, dark + 4 * i), bright[i]);
+            if (oddWidth) Store32(out + 8 * pairs, MapPixel(tables.dark, dark + 4 * pairs));
         } else {
-            for (; i < pairs && (reinterpret_cast<std::uintptr_t>(out + 8 * i) & 15) != 0; ++i) {
-                Stores::Store64(out + 8 * i, bright[i], bright[i]);
-            }
-            for (; i + 1 < pairs; i += 2) Stores::Store128(out + 8 * i, bright[i], bright[i], bright[i + 1], bright[i + 1]);
-            for (; i < pairs; ++i) Stores::Store64(out + 8 * i, bright[i], bright[i]);
-            if (oddWidth) Stores::Store32(out + 8 * pairs, bright[pairs]);
+            for (int i = 0; i < pairs; ++i) Store64(out + 8 * i, bright[i], bright[i]);
+            if (oddWidth) Store32(out + 8 * pairs, bright[pairs]);
         }
     }
-    Stores::Finish();
 }
 
 }  // namespace
@@ -150,39 +102,12 @@ void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPix
 void ComposeStrip(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                   const imaging::PixelView& strip, int firstRow, const ChannelTables& tables) {
     if (strip.data == nullptr || strip.width <= 0 || strip.height <= 0) return;
-    ComposeRows<CachedStores>(source1, source2, strip, firstRow, tables);
+    ComposeRows(source1, source2, strip, firstRow, tables);
 }
 
 void ComposeInterleaved(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                         const imaging::PixelView& output, const SynthesisParams& params) {
-    if (output.data == nullptr || output.width <= 0 || output.height <= 0) return;
-    const ChannelTables tables = BuildChannelTables(params);
-    // Below a few megabytes the output stays in cache: plain stores on one
-    // thread. Above, every core takes a band of rows, with streaming stores.
-    const std::int64_t bytes = std::int64_t{output.height} * output.width * 4;
-    if (bytes < (std::int64_t{8} << 20)) {
-        ComposeRows<CachedStores>(source1, source2, output, 0, tables);
-        return;
-    }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = std::min(cores, std::max(1, output.height / 64));
-    // Bands start on even rows so no source row is split between threads.
-    const int bandRows = ((output.height + bands - 1) / bands + 1) & ~1;
-    auto composeBand = [&](int first) {
-        const int rows = std::min(bandRows, output.height - first);
-        const imaging::PixelView band{output.width, rows, output.stride, output.Row(first)};
-        ComposeRows<StreamingStores>(source1, source2, band, first, tables);
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (int first = bandRows; first < output.height; first += bandRows) workers.emplace_back(composeBand, first);
-    } catch (const std::system_error&) {
-        // No more threads: the bands not started are done here below.
-    }
-    const int startedUpTo = bandRows * (1 + static_cast<int>(workers.size()));
-    composeBand(0);
-    for (int first = startedUpTo; first < output.height; first += bandRows) composeBand(first);
-    for (auto& worker : workers) worker.join();
+    ComposeStrip(source1, source2, output, 0, BuildChannelTables(params));
 }
 
 }  // namespace synthesis

@@ -1,4 +1,6 @@
 #pragma once
+// The interleaved composition: two pictures into one of twice their size,
+// through the dark and bright maps, whole or strip by strip.
 #include <cstdint>
 
 #include "imaging/pixel_view.h"

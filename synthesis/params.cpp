@@ -1,8 +1,10 @@
+// The parameters' defaults, text forms and the dialog fields' parsers.
 #include "synthesis/params.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace synthesis {
@@ -67,65 +69,85 @@ int DigitValue(wchar_t c) {
 
 }  // namespace
 
+namespace {
+
+// The digits of a decimal number in the plain form from_chars reads, which
+// is correctly rounded and locale-free on every platform.
+struct Mantissa {
+    std::string text;
+    std::size_t digits = 0;         // all of them, before and after the point
+    std::size_t integerDigits = 0;  // before the point
+    // Position of the first non-zero digit among all digits, to tell
+    // overflow from underflow; nothing when every digit is zero.
+    std::optional<long long> leadingPosition;
+};
+
+// Reads digits, then a point and digits, from `i`; the point counts only
+// with a digit on either side of it. Returns the position after them.
+std::size_t ReadMantissa(const std::wstring& text, std::size_t i, Mantissa* mantissa) {
+    const auto take = [&](std::wstring::value_type c) {
+        if (c != L'0' && !mantissa->leadingPosition) {
+            mantissa->leadingPosition = static_cast<long long>(mantissa->digits);
+        }
+        mantissa->text += static_cast<char>(c);
+        ++mantissa->digits;
+    };
+    while (i < text.size() && IsAsciiDigit(text[i])) take(text[i++]);
+    mantissa->integerDigits = mantissa->digits;
+    if (i >= text.size() || text[i] != L'.') return i;
+    std::size_t j = i + 1;
+    const std::size_t before = mantissa->text.size();
+    mantissa->text += '.';
+    while (j < text.size() && IsAsciiDigit(text[j])) take(text[j++]);
+    if (mantissa->digits == 0) {
+        mantissa->text.resize(before);
+        return i;
+    }
+    return j;
+}
+
+// An exponent introduced by e, E, d or D, with an optional sign and at
+// least one digit; nothing when the text there is not one. Huge exponents
+// are capped, which keeps their meaning (overflow or underflow).
+std::optional<long long> ReadExponent(const std::wstring& text, std::size_t i) {
+    if (i >= text.size() || (text[i] != L'e' && text[i] != L'E' && text[i] != L'd' && text[i] != L'D'))
+        return std::nullopt;
+    std::size_t j = i + 1;
+    bool negative = false;
+    if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
+        negative = text[j] == L'-';
+        ++j;
+    }
+    if (j >= text.size() || !IsAsciiDigit(text[j])) return std::nullopt;
+    long long exponent = 0;
+    for (; j < text.size() && IsAsciiDigit(text[j]); ++j) {
+        if (exponent < 100000000) exponent = exponent * 10 + (text[j] - L'0');
+    }
+    return negative ? -exponent : exponent;
+}
+
+}  // namespace
+
 double ParseGamma(const std::wstring& text) {
-    size_t i = SkipSpace(text);
+    std::size_t i = SkipSpace(text);
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
         negative = text[i] == L'-';
         ++i;
     }
-    // Collect the number in the plain form from_chars reads, which is
-    // correctly rounded and locale-free on every platform.
-    std::string number;
-    size_t digits = 0;
-    // Position of the first non-zero digit, to tell overflow from underflow.
-    bool seenNonZero = false;
-    long long leadingPosition = 0;
-    while (i < text.size() && IsAsciiDigit(text[i])) {
-        if (text[i] != L'0' && !seenNonZero) { seenNonZero = true; leadingPosition = static_cast<long long>(digits); }
-        number += static_cast<char>(text[i++]);
-        ++digits;
-    }
-    const size_t integerDigits = digits;
-    if (i < text.size() && text[i] == L'.') {
-        size_t j = i + 1;
-        std::string fraction;
-        while (j < text.size() && IsAsciiDigit(text[j])) {
-            if (text[j] != L'0' && !seenNonZero) { seenNonZero = true; leadingPosition = static_cast<long long>(digits); }
-            fraction += static_cast<char>(text[j++]);
-            ++digits;
-        }
-        if (digits > 0) {
-            number += '.';
-            number += fraction;
-            i = j;
-        }
-    }
-    if (digits == 0) return 0.0;
-    long long exponent = 0;
-    if (i < text.size() && (text[i] == L'e' || text[i] == L'E' || text[i] == L'd' || text[i] == L'D')) {
-        size_t j = i + 1;
-        bool negativeExponent = false;
-        if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
-            negativeExponent = text[j] == L'-';
-            ++j;
-        }
-        if (j < text.size() && IsAsciiDigit(text[j])) {
-            while (j < text.size() && IsAsciiDigit(text[j])) {
-                if (exponent < 100000000) exponent = exponent * 10 + (text[j] - L'0');
-                ++j;
-            }
-            if (negativeExponent) exponent = -exponent;
-            number += 'e';
-            number += std::to_string(exponent);
-        }
-    }
+    Mantissa mantissa;
+    i = ReadMantissa(text, i, &mantissa);
+    if (mantissa.digits == 0) return 0.0;
+    const long long exponent = ReadExponent(text, i).value_or(0);
+    std::string number = mantissa.text;
+    if (exponent != 0) number += 'e' + std::to_string(exponent);
     double value = 0.0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                         std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Overflow gives infinity and underflow zero, as the C library does.
-        const long long magnitude = static_cast<long long>(integerDigits) - leadingPosition + exponent;
+        const long long magnitude =
+            static_cast<long long>(mantissa.integerDigits) - mantissa.leadingPosition.value_or(0) + exponent;
         value = magnitude > 0 ? HUGE_VAL : 0.0;
     }
     return negative ? -value : value;

@@ -1,4 +1,6 @@
 #pragma once
+// The four synthesis parameters, their defaults and the one current set,
+// and their text forms as the dialog's fields show and read them.
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,5 @@
+// The pair brought to the output's size: resampled side by side, or
+// shrunk roughly for estimates.
 #include "synthesis/scaled_pair.h"
 
 #include <system_error>
@@ -5,30 +7,10 @@
 #include <utility>
 
 #include "imaging/resample.h"
+#include "synthesis/image_lock.h"
 
 namespace synthesis {
 namespace {
-
-// Locked for reading for as long as it lives.
-class ReadLock {
-public:
-    explicit ReadLock(imaging::Image& image) : image_(image) {
-        locked_ = image_.Lock(imaging::LockMode::Read, &view_) == imaging::Status::Ok && view_.data != nullptr;
-    }
-    ~ReadLock() {
-        if (locked_) image_.Unlock();
-    }
-    ReadLock(const ReadLock&) = delete;
-    ReadLock& operator=(const ReadLock&) = delete;
-
-    bool Locked() const { return locked_; }
-    const imaging::PixelView& View() const { return view_; }
-
-private:
-    imaging::Image& image_;
-    imaging::PixelView view_{};
-    bool locked_ = false;
-};
 
 struct Prepared {
     PrepareOutcome outcome = PrepareOutcome::Failed;
@@ -41,7 +23,7 @@ Prepared Resampled(imaging::Image& source, PictureSize size,
                    const Placement& placement) {
     imaging::ImagePtr copy = imaging::CreateBlankImage(size.width, size.height);
     if (!copy || copy->LastStatus() != imaging::Status::Ok) return {PrepareOutcome::TooLarge, {}};
-    ReadLock input(source);
+    const ImageLock input(source, imaging::LockMode::Read);
     if (!input.Locked()) return {PrepareOutcome::Failed, {}};
     imaging::PixelView output{};
     if (copy->Lock(imaging::LockMode::Write, &output) != imaging::Status::Ok || output.data == nullptr)
@@ -94,7 +76,7 @@ namespace {
 imaging::ImagePtr ShrunkRoughly(imaging::Image& picture, int factor) {
     imaging::ImagePtr shrunk = imaging::CreateBlankImage(picture.Width() / factor, picture.Height() / factor);
     if (!shrunk || shrunk->LastStatus() != imaging::Status::Ok) return nullptr;
-    ReadLock input(picture);
+    const ImageLock input(picture, imaging::LockMode::Read);
     imaging::PixelView output{};
     if (!input.Locked() || shrunk->Lock(imaging::LockMode::Write, &output) != imaging::Status::Ok) return nullptr;
     const bool done = imaging::ShrinkRoughly(input.View(), factor, output);

@@ -1,3 +1,4 @@
+// Output sizes and fitted placements, in exact integer fractions.
 #include "synthesis/sizing.h"
 
 #include <algorithm>

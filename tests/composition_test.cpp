@@ -1,3 +1,5 @@
+// The composition: each map against worked values and the rule stated from
+// its definition, and the whole output and its strips against the rule.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/interleave_rule.h"
 #include "synthesis/composition.h"
 
 using synthesis::ComposeInterleaved;
@@ -14,35 +17,42 @@ using synthesis::SynthesisParams;
 
 namespace {
 
-// Slow statements of the two maps, written from the rules rather than from
-// the code: unsigned parameters, doubles throughout, wrap to eight bits,
-// zero outside the signed 32-bit range or when not finite.
-int ExpectedDark(int c, const SynthesisParams& p) {
-    double u = (static_cast<double>(static_cast<std::uint32_t>(p.fade1)) / 255.0 * c +
-                static_cast<double>(static_cast<std::uint32_t>(p.shift))) / 255.0;
-    double v = std::pow(u, p.gamma) * 255.0;
-    if (!std::isfinite(v)) return 0;
-    double w = std::floor(v);
-    if (w < -2147483648.0 || w > 2147483647.0) return 0;
-    long long integral = static_cast<long long>(w);
-    return static_cast<int>(((integral % 256) + 256) % 256);
-}
+using testsupport::ExpectedBright;
+using testsupport::ExpectedDark;
+using testsupport::FromDark;
 
-int ExpectedBright(int c, const SynthesisParams& p) {
-    double v = static_cast<double>(static_cast<std::uint32_t>(p.fade2)) / 255.0 * c;
-    double r = v > 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5);
-    if (r < -2147483648.0 || r > 2147483647.0) return 0;
-    long long integral = static_cast<long long>(r);
-    return static_cast<int>(((integral % 256) + 256) % 256);
-}
-
-TEST(ChannelMaps, WorkedValuesAtTheDefaults) {
-    const SynthesisParams p;
-    EXPECT_EQ(MapDarkChannel(0, p), 236);
-    EXPECT_EQ(MapDarkChannel(255, p), 254);
-    EXPECT_EQ(MapBrightChannel(0, p), 0);
-    EXPECT_EQ(MapBrightChannel(128, p), 105);
-    EXPECT_EQ(MapBrightChannel(255, p), 210);
+// Worked values, computed apart from this code with Python's floats from the
+// definition of each map; they pin the maps down where the slow statement
+// in support/interleave_rule.h could share a mistake with the code.
+TEST(ChannelMaps, WorkedValues) {
+    const struct {
+        SynthesisParams params;
+        int byte, dark, bright;
+    } cases[] = {
+        {{}, 0, 236, 0},
+        {{}, 17, 241, 14},
+        {{}, 128, 250, 105},
+        {{}, 255, 254, 210},
+        {{1.0, 255, 255, 0}, 200, 200, 200},
+        {{0.5, 200, 230, 5}, 128, 163, 115},
+        {{0.5, 200, 230, 5}, 254, 228, 229},
+        {{-0.5, 220, 210, 10}, 0, 7, 0},
+        {{-0.5, 220, 210, 10}, 1, 211, 1},     // 1 / sqrt(u) beyond 255 wraps
+        {{0.023, 220, 300, 10}, 255, 254, 44},  // 300 / 255 * 255 wraps
+        {{0.023, 220, -1, 10}, 17, 241, 17},    // fade2 read as 4294967295
+        {{0.023, 220, -1, 10}, 128, 250, 0},    // beyond the 32-bit range
+        {{40.0, 255, 510, 255}, 1, 42, 2},
+        {{40.0, 255, 510, 255}, 128, 0, 0},
+        {{2.0, 220, 210, 2000000000}, 200, 0, 165},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gamma " << c.params.gamma << " fade1 " << c.params.fade1 << " fade2 "
+                                        << c.params.fade2 << " shift " << c.params.shift << " byte " << c.byte);
+        EXPECT_EQ(MapDarkChannel(static_cast<std::uint8_t>(c.byte), c.params), c.dark);
+        EXPECT_EQ(MapBrightChannel(static_cast<std::uint8_t>(c.byte), c.params), c.bright);
+        EXPECT_EQ(ExpectedDark(c.byte, c.params), c.dark);
+        EXPECT_EQ(ExpectedBright(c.byte, c.params), c.bright);
+    }
 }
 
 struct ParamCase {
@@ -106,11 +116,10 @@ struct Buffer {
 void ExpectComposed(const Buffer& s1, const Buffer& s2, const Buffer& out, const SynthesisParams& p) {
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            const bool fromDark = x % 2 == 0 && y % 2 == 0;
-            const std::uint8_t* in = (fromDark ? s1 : s2).Pixel(x / 2, y / 2);
+            const std::uint8_t* in = (FromDark(x, y) ? s1 : s2).Pixel(x / 2, y / 2);
             const std::uint8_t* got = out.Pixel(x, y);
             for (int ch = 0; ch < 3; ++ch) {
-                const int expected = fromDark ? ExpectedDark(in[ch], p) : ExpectedBright(in[ch], p);
+                const int expected = testsupport::ExpectedOutputByte(x, y, in[ch], p);
                 ASSERT_EQ(got[ch], expected) << "pixel " << x << "," << y << " channel " << ch;
             }
             ASSERT_EQ(got[3], in[3]) << "alpha at " << x << "," << y;
@@ -154,17 +163,13 @@ TEST(ComposeInterleaved, OnePixelPairAndTransparency) {
     std::copy(dark, dark + 4, s1.bytes.begin());
     std::copy(bright, bright + 4, s2.bytes.begin());
     ComposeInterleaved(s1.View(), s2.View(), out.View(), SynthesisParams{});
-    const std::uint8_t expectedDark[4] = {236, MapDarkChannel(128, {}), 254, 0};
+    const std::uint8_t expectedDark[4] = {236, 250, 254, 0};  // worked values above
     const std::uint8_t expectedBright[4] = {210, 105, 0, 0};
     EXPECT_TRUE(std::equal(expectedDark, expectedDark + 4, out.Pixel(0, 0)));
     EXPECT_TRUE(std::equal(expectedBright, expectedBright + 4, out.Pixel(1, 0)));
     EXPECT_TRUE(std::equal(expectedBright, expectedBright + 4, out.Pixel(0, 1)));
     EXPECT_TRUE(std::equal(expectedBright, expectedBright + 4, out.Pixel(1, 1)));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(ComposeStrip, StripsFromAnyRowMatchTheWholeComposition) {
     const SynthesisParams params{0.29, 100, 300, 40};
@@ -185,14 +190,10 @@ TEST(ComposeStrip, StripsFromAnyRowMatchTheWholeComposition) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// Outputs of many megabytes go through banded, streaming composition.
+// A large output of odd size, whole and in strips of another height.
 TEST(ComposeInterleaved, LargeOutputsMatchSmallStripsAndTheRule) {
     const SynthesisParams params{0.023, 220, 300, 10};
-    const int width = 1101, height = 1003;  // odd sizes: bands cannot split evenly
+    const int width = 1101, height = 1003;
     Buffer s1(width, height, 3, 21), s2(width, height, 1, 22);
     Buffer whole(2 * width - 1, 2 * height - 1, 2, 23);  // odd output: last cells are cut
     ComposeInterleaved(s1.View(), s2.View(), whole.View(), params);
@@ -210,10 +211,9 @@ TEST(ComposeInterleaved, LargeOutputsMatchSmallStripsAndTheRule) {
     }
     for (int y = 0; y < whole.height; y += 37) {
         for (int x = 0; x < whole.width; x += 41) {
-            const bool fromDark = x % 2 == 0 && y % 2 == 0;
-            const std::uint8_t* in = (fromDark ? s1 : s2).Pixel(x / 2, y / 2);
+            const std::uint8_t* in = (FromDark(x, y) ? s1 : s2).Pixel(x / 2, y / 2);
             for (int c = 0; c < 3; ++c) {
-                const int expected = fromDark ? ExpectedDark(in[c], params) : ExpectedBright(in[c], params);
+                const int expected = testsupport::ExpectedOutputByte(x, y, in[c], params);
                 ASSERT_EQ(whole.Pixel(x, y)[c], expected) << x << "," << y;
             }
             ASSERT_EQ(whole.Pixel(x, y)[3], in[3]);

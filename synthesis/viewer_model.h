@@ -1,0 +1,23 @@
+#pragma once
+// What the two kinds of viewer show for each stored byte of the output: one
+// honours the gamma chunk, one ignores it.
+#include <cstdint>
+
+namespace synthesis {
+
+// The two kinds of viewer the output is made for.
+enum class Viewer { Honouring, Ignoring };
+
+// What `viewer` shows on an sRGB display for each stored colour byte of a
+// PNG whose gAMA chunk holds `gammaChunk`. A viewer that honours the chunk
+// decodes a sample s (0..1) to linear light s^(1 / gamma) and the display
+// shows that through the sRGB curve, except that a zero chunk counts as no
+// chunk and a gamma within 5 % of 1 / 2.2 counts as sRGB already, leaving s
+// unchanged; measured in Chromium, which agrees within one level. A viewer
+// that ignores the chunk shows s unchanged.
+struct ViewerTable {
+    std::uint8_t shown[256];
+};
+ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer);
+
+}  // namespace synthesis
