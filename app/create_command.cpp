@@ -12,6 +12,7 @@
 #include "framework/wait_cursor.h"
 #include "resources/resource.h"
 #include "synthesis/gamma_png.h"
+#include "synthesis/source_check.h"
 
 namespace duoglint {
 namespace {
