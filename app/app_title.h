@@ -1,10 +1,12 @@
 #pragma once
+// kAppTitle: the dialog program's name and version as its windows show it.
+#include "generated/version.h"
 
 namespace duoglint {
 
-inline constexpr wchar_t kVersion[] = L"1.00";
-// Window title and the caption of every message the program shows: "Duoglint
-// Ver." joined to kVersion without a space.
-inline constexpr wchar_t kAppTitle[] = L"Duoglint Ver.1.00";
+// The window title and the caption of every message the program shows:
+// "Duoglint Ver." joined to the short form of the version ("1.00") without
+// a space.
+inline constexpr wchar_t kAppTitle[] = L"Duoglint Ver." DUOGLINT_SHORT_VERSION;
 
 }  // namespace duoglint

@@ -1,6 +1,8 @@
+// Running the dialog program: its main dialog inside one GDI+ session.
 #include "app/duoglint_app.h"
 
 #include "app/main_dialog.h"
+#include "framework/gdiplus_session.h"
 #include "resources/resource.h"
 
 namespace duoglint {

@@ -1,4 +1,5 @@
 #pragma once
+// Duoglint: the dialog program's application object.
 #include "framework/app.h"
 
 namespace duoglint {

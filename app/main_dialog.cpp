@@ -1,66 +1,16 @@
+// The main dialog: setting it up, and what its buttons and fields do.
 #include "app/main_dialog.h"
 
 #include <new>
-#include <vector>
+#include <string>
 
 #include "app/app_title.h"
-#include "app/thumbnail.h"
+#include "app/create_command.h"
 #include "framework/file_dialog.h"
-#include "framework/paths.h"
-#include "framework/strings.h"
-#include "framework/wait_cursor.h"
 #include "resources/resource.h"
-#include "synthesis/gamma_png.h"
 #include "synthesis/params.h"
 
 namespace duoglint {
-namespace {
-
-int WidthOf(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect.right - rect.left;
-}
-
-// A button hands back the bitmap it showed; nothing else holds it.
-void SetPreview(HWND button, HBITMAP preview) {
-    auto replaced = reinterpret_cast<HBITMAP>(
-        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(preview)));
-    if (replaced != nullptr && replaced != preview) DeleteObject(replaced);
-}
-
-// The whole text: a slot path may be longer than MAX_PATH, and a cut one
-// would name a different file.
-std::wstring WholeText(HWND window) {
-    std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-    return text.data();
-}
-
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-    return a == b || plinth::misc::IsSameFile(a, b);
-}
-
-}  // namespace
-
-void FillSlot(HWND button, const std::wstring& path) {
-    if (HBITMAP preview = MakeThumbnail(path, WidthOf(button))) SetPreview(button, preview);
-    SetWindowTextW(button, path.c_str());
-}
-
-LRESULT MainDialog::DropButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DROPFILES) return OnDropFiles(reinterpret_cast<HDROP>(wParam));
-    // The button does not delete its image; the last preview goes with it.
-    if (message == WM_DESTROY) SetPreview(window_, nullptr);
-    return CallPrevious(message, wParam, lParam);
-}
-
-LRESULT MainDialog::DropButton::OnDropFiles(HDROP drop) {
-    plinth::DropFiles files(drop);
-    // Only the first of several dropped files counts.
-    FillSlot(window_, files.GetFile(0));
-    return 1;
-}
 
 INT_PTR MainDialog::OnInitDialog(WPARAM, LPARAM) {
     HICON icon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_MAIN));
@@ -94,7 +44,7 @@ INT_PTR MainDialog::OnCommand(WPARAM wParam, LPARAM) {
         case IDC_SOURCE1:
         case IDC_SOURCE2: Browse(id); break;
         case IDC_DEFAULTS: RestoreFields(); break;
-        case IDC_CREATE: Create(); break;
+        case IDC_CREATE: RunCreateCommand(window_, synthesis::currentParams); break;
         default: break;
     }
     if (HIWORD(wParam) == EN_CHANGE && id >= IDC_GAMMA && id <= IDC_SHIFT) ReadField(id);
@@ -132,45 +82,6 @@ void MainDialog::ReadField(int id) {
         case IDC_SHIFT: params.shift = synthesis::ParseInteger(text); break;
         default: break;
     }
-}
-
-void MainDialog::Warn(const wchar_t* text) {
-    MessageBoxW(window_, text, kAppTitle, MB_ICONWARNING | MB_OK);
-}
-
-void MainDialog::Create() {
-    const std::wstring source1 = WholeText(GetDlgItem(window_, IDC_SOURCE1));
-    const std::wstring source2 = WholeText(GetDlgItem(window_, IDC_SOURCE2));
-    // Decoding two photos takes a noticeable time; the result (a warning or
-    // the save dialog) comes with the normal cursor again.
-    synthesis::SourceCheck check = synthesis::SourceCheck::Ok;
-    {
-        const plinth::WaitCursor busy;
-        check = synthesis::CheckSources(source1, source2).check;
-    }
-    switch (check) {
-        case synthesis::SourceCheck::Missing: Warn(L"元画像を選択してください。"); return;
-        case synthesis::SourceCheck::CannotOpen: Warn(L"画像を開くことができません。"); return;
-        case synthesis::SourceCheck::SizeMismatch: Warn(L"同じサイズの画像を選択してください。"); return;
-        case synthesis::SourceCheck::Ok: break;
-    }
-
-    std::wstring output;
-    plinth::FileDialog dialog;
-    if (!dialog.Save(&output, window_) || output.empty()) return;
-    // Judged by file identity, not spelling: another letter case or a short
-    // form of a source must not let the writer replace that source.
-    if (SameFile(output, source1) || SameFile(output, source2) || SameFile(source1, source2)) return;
-
-    synthesis::GammaPngResult result;
-    {
-        const plinth::WaitCursor busy;
-        result = synthesis::CreateGammaPng(output, source1, source2, synthesis::currentParams);
-    }
-    // Failures are silent: only the success message is missing.
-    if (result.outcome != synthesis::GammaPngOutcome::Created) return;
-    const std::wstring message = plinth::misc::FormatString(L"'%s' を作成しました。", output.c_str());
-    MessageBoxW(window_, message.c_str(), kAppTitle, MB_ICONINFORMATION | MB_OK);
 }
 
 }  // namespace duoglint

@@ -1,3 +1,5 @@
+// Previews: a picture decoded as the composition decodes it, stretched with
+// GDI's halftone mode to fit its button.
 #include "app/thumbnail.h"
 
 #include "app/thumbnail_size.h"
@@ -5,48 +7,48 @@
 #include "imaging/image_services.h"
 
 namespace duoglint {
+namespace {
 
-HBITMAP MakeThumbnail(const std::wstring& path, int maxWidth) {
+// Halftone-stretches `full` (`from` pixels) over all of `scaled`, a bitmap
+// of `to` pixels. Everything selected is put back before it returns, so both
+// bitmaps are free to be deleted or shown elsewhere.
+bool StretchHalftone(HDC screen, HBITMAP full, PixelSize from, HBITMAP scaled, PixelSize to) {
+    const plinth::UniqueMemoryDc source(CreateCompatibleDC(screen));
+    const plinth::UniqueMemoryDc target(CreateCompatibleDC(screen));
+    if (!source || !target) return false;
+    const plinth::ObjectSelection sourceSelection(source.get(), full);
+    const plinth::ObjectSelection targetSelection(target.get(), scaled);
+    if (!sourceSelection || !targetSelection) return false;
+    if (SetStretchBltMode(target.get(), HALFTONE) == 0) return false;
+    // On a palette display HALFTONE needs the halftone palette realised;
+    // elsewhere this is harmless.
+    const plinth::UniquePalette palette(CreateHalftonePalette(target.get()));
+    if (!palette) return false;
+    const plinth::PaletteSelection paletteSelection(target.get(), palette.get());
+    if (!paletteSelection || RealizePalette(target.get()) == GDI_ERROR) return false;
+    return StretchBlt(target.get(), 0, 0, to.width, to.height, source.get(), 0, 0, from.width, from.height,
+                      SRCCOPY) != FALSE;
+}
+
+}  // namespace
+
+plinth::UniqueBitmap MakeThumbnail(const std::wstring& path, int maxWidth) {
     // Previews show the file's pixels as stored; colour management is only
     // for the composition.
     imaging::ImagePtr image = imaging::DecodeFile(path, imaging::ColorManagement::Off);
-    if (!image || image->LastStatus() != imaging::Status::Ok) return nullptr;
-    HBITMAP full = imaging::CreateDeviceBitmap(*image);
-    if (full == nullptr) return nullptr;
-    const int width = image->Width();
-    const int height = image->Height();
+    if (!image || image->LastStatus() != imaging::Status::Ok) return {};
+    plinth::UniqueBitmap full(imaging::CreateDeviceBitmap(*image));
+    if (!full) return {};
+    const PixelSize fullSize{image->Width(), image->Height()};
     image.reset();
 
-    const PixelSize size = ThumbnailSize(width, height, maxWidth);
-    if (size == PixelSize{width, height}) return full;
+    const PixelSize size = ThumbnailSize(fullSize.width, fullSize.height, maxWidth);
+    if (size == fullSize) return full;
 
-    HDC screen = GetDC(nullptr);
-    HDC source = CreateCompatibleDC(screen);
-    HGDIOBJ sourcePrevious = SelectObject(source, full);
-    HDC target = CreateCompatibleDC(screen);
-    HBITMAP scaled = CreateCompatibleBitmap(screen, size.width, size.height);
-    HGDIOBJ targetPrevious = SelectObject(target, scaled);
-
-    SetStretchBltMode(target, HALFTONE);
-    // On a palette display HALFTONE needs the halftone palette realised;
-    // elsewhere this is harmless.
-    HPALETTE palette = CreateHalftonePalette(target);
-    HPALETTE palettePrevious = SelectPalette(target, palette, FALSE);
-    RealizePalette(target);
-    const BOOL stretched = StretchBlt(target, 0, 0, size.width, size.height, source, 0, 0, width, height, SRCCOPY);
-    SelectPalette(target, palettePrevious, FALSE);
-    DeleteObject(palette);
-
-    ReleaseDC(nullptr, screen);
-    SelectObject(target, targetPrevious);
-    SelectObject(source, sourcePrevious);
-    DeleteDC(target);
-    DeleteDC(source);
-    DeleteObject(full);
-    if (!stretched && scaled != nullptr) {
-        DeleteObject(scaled);
-        return nullptr;
-    }
+    const plinth::UniqueScreenDc screen(GetDC(nullptr));
+    if (!screen) return {};
+    plinth::UniqueBitmap scaled(CreateCompatibleBitmap(screen.get(), size.width, size.height));
+    if (!scaled || !StretchHalftone(screen.get(), full.get(), fullSize, scaled.get(), size)) return {};
     return scaled;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// ThumbnailSize: how large a picture's preview is on its button.
 
 namespace duoglint {
 

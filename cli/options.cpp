@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "framework/strings.h"
+#include "generated/version.h"
 #include "imaging/image_services.h"
 #include "imaging/resample.h"
 
@@ -199,7 +200,7 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
     // CLI11 takes "/name" for an option on Windows, which would steal a path
     // from the root of the drive; the options are the same on every platform.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "duoglint 1.0.0");
+    app.set_version_flag("--version", std::string("duoglint ") + duoglint::kVersion);
 
     Options options;
     CLI::Option* output = DeclareFiles(app, options);

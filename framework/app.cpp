@@ -1,9 +1,9 @@
+// The body of a dialog program's process entry.
 #include "framework/app.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 namespace plinth {
+
+CommandLine ParseCommandLine() { return ParseCommandLine(GetCommandLineW()); }
 
 int RunDialogApp(DialogApp& app, HINSTANCE instance, int showCommand) {
     // wWinMain's own command-line argument is ignored: the parser needs the
@@ -15,22 +15,4 @@ int RunDialogApp(DialogApp& app, HINSTANCE instance, int showCommand) {
     app.ExitInstance();
     return result;
 }
-
-namespace misc {
-
-InitGDIPlus::InitGDIPlus() {
-    Gdiplus::GdiplusStartupInput input;
-    input.GdiplusVersion = 1;
-    input.DebugEventCallback = nullptr;
-    input.SuppressBackgroundThread = FALSE;
-    input.SuppressExternalCodecs = FALSE;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-}
-
-InitGDIPlus::~InitGDIPlus() {
-    // A failed start leaves the token at 0; there is then no session to end.
-    if (token_ != 0) Gdiplus::GdiplusShutdown(token_);
-}
-
-}  // namespace misc
 }  // namespace plinth

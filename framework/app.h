@@ -1,4 +1,6 @@
 #pragma once
+// DialogApp and the process entry of a dialog program: the application
+// object's calls in order, and the command line they are handed.
 #include <windows.h>
 
 #include "framework/command_line.h"
@@ -31,22 +33,10 @@ private:
 // Run answered true, 0 when it answered false or InitInstance refused.
 int RunDialogApp(DialogApp& app, HINSTANCE instance, int showCommand);
 
-namespace misc {
+// The running process's command line (GetCommandLineW), read by the
+// framework's own rules.
+CommandLine ParseCommandLine();
 
-// Keeps a GDI+ session open for the object's lifetime. Whether the start
-// succeeded is deliberately not examined: the program runs on without images.
-class InitGDIPlus {
-public:
-    InitGDIPlus();
-    InitGDIPlus(const InitGDIPlus&) = delete;
-    InitGDIPlus& operator=(const InitGDIPlus&) = delete;
-    virtual ~InitGDIPlus();
-
-private:
-    ULONG_PTR token_ = 0;
-};
-
-}  // namespace misc
 }  // namespace plinth
 
 // Defines the process entry for `app`, a DialogApp-derived object with static

@@ -1,3 +1,4 @@
+// Splitting a command line into tokens and sorting them.
 #include "framework/command_line.h"
 
 namespace plinth {

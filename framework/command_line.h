@@ -1,4 +1,6 @@
 #pragma once
+// CommandLine: a command line split by the framework's own quoting rules
+// and sorted into options and file arguments.
 #include <string>
 #include <vector>
 
@@ -17,10 +19,5 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
 
 // Builds the record from a whole command line, program path included.
 CommandLine ParseCommandLine(const wchar_t* line);
-
-#ifdef _WIN32
-// Builds the record from the running process's command line.
-CommandLine ParseCommandLine();
-#endif
 
 }  // namespace plinth

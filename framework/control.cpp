@@ -1,14 +1,9 @@
+// Subclassing a dialog's child control, and putting its own procedure back.
 #include "framework/control.h"
-
-#include <shellapi.h>
-
-#include <vector>
 
 namespace plinth {
 
 Control::Control(HWND parent, int id) : id_(id), parent_(parent), window_(GetDlgItem(parent, id)) {
-    subclassed_ = true;
-    previousProc_ = nullptr;
     previousUserData_ = GetWindowLongPtrW(window_, GWLP_USERDATA);
     // The object must be findable before SubclassProc can receive anything.
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -17,7 +12,7 @@ Control::Control(HWND parent, int id) : id_(id), parent_(parent), window_(GetDlg
 }
 
 Control::~Control() {
-    if (!subclassed_ || window_ == nullptr || !IsWindow(window_)) return;
+    if (window_ == nullptr || !IsWindow(window_)) return;
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
     // If someone subclassed the control after us, SubclassProc may still be in
     // their chain: an empty user slot makes it answer 0 instead of reaching a
@@ -43,20 +38,6 @@ LRESULT CALLBACK Control::SubclassProc(HWND window, UINT message, WPARAM wParam,
 
 LRESULT Control::CallPrevious(UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(previousProc_, window_, message, wParam, lParam);
-}
-
-DropFiles::~DropFiles() {
-    DragFinish(drop_);
-    drop_ = nullptr;
-}
-
-std::wstring DropFiles::GetFile(UINT index) const {
-    // DragQueryFileW's count is not trusted as a length: for index 0xFFFFFFFF
-    // it is the number of files, and nothing is written.
-    std::vector<wchar_t> buffer(32768, L'\0');
-    DragQueryFileW(drop_, index, buffer.data(), static_cast<UINT>(buffer.size()));
-    buffer.back() = L'\0';
-    return std::wstring(buffer.data());
 }
 
 }  // namespace plinth

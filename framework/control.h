@@ -1,8 +1,7 @@
 #pragma once
+// Control: one child control of a dialog, subclassed so that an object
+// handles its messages.
 #include <windows.h>
-#include <shellapi.h>
-
-#include <string>
 
 namespace plinth {
 
@@ -37,28 +36,10 @@ protected:
     int id_;
     HWND parent_;
     HWND window_;
-    bool subclassed_ = false;
     WNDPROC previousProc_ = nullptr;
 
 private:
     LONG_PTR previousUserData_ = 0;
-};
-
-// Owns the handle of one WM_DROPFILES message; DragFinish runs exactly once,
-// when the object is destroyed.
-class DropFiles {
-public:
-    explicit DropFiles(HDROP drop) : drop_(drop) {}
-    DropFiles(const DropFiles&) = delete;
-    DropFiles& operator=(const DropFiles&) = delete;
-    virtual ~DropFiles();
-
-    // DragQueryFileW: the full path of dropped file `index`; empty when there
-    // is no such file.
-    std::wstring GetFile(UINT index) const;
-
-private:
-    HDROP drop_;
 };
 
 }  // namespace plinth

@@ -1,3 +1,5 @@
+// Handing a dialog's messages to its object, and ending modal and modeless
+// dialogs.
 #include "framework/dialog.h"
 
 namespace plinth {

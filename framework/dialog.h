@@ -1,4 +1,6 @@
 #pragma once
+// Dialog: one object per dialog window, the platform's dialog procedure
+// turned into virtual handlers.
 #include <windows.h>
 #include <shellapi.h>
 

@@ -1,4 +1,6 @@
 #pragma once
+// What the file system says about a path: its attributes, and the identity
+// of the file it names. One implementation per platform.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// File attributes and identity from stat().
 #include <sys/stat.h>
 
 #include "framework/file_attributes.h"

@@ -1,6 +1,8 @@
+// File attributes and identity from the Windows file system.
 #include <windows.h>
 
 #include "framework/file_attributes.h"
+#include "framework/handles.h"
 #include "framework/paths.h"
 
 namespace plinth::misc {
@@ -14,13 +16,12 @@ std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
 std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
     // No access rights are needed to read a handle's identity; backup
     // semantics lets the same call open a directory.
-    HANDLE file = CreateFileW(ToLongPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    const UniqueFile file(CreateFileW(ToLongPath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    if (!ok) return std::nullopt;
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }

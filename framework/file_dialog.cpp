@@ -1,3 +1,4 @@
+// Asking for files to open and a name to save to, and reading the answer.
 #include "framework/file_dialog.h"
 
 #include <cwchar>

@@ -1,4 +1,6 @@
 #pragma once
+// FileDialog: the common open and save dialogs with this program's texts,
+// and the warning when one fails.
 #include <windows.h>
 #include <commdlg.h>
 #include <cderr.h>

@@ -1,3 +1,4 @@
+// Path questions answered through the file attributes of each platform.
 #include "framework/paths.h"
 
 #include "framework/file_attributes.h"

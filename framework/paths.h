@@ -1,4 +1,6 @@
 #pragma once
+// Questions about paths the same on every platform: long-path prefixes,
+// existence, folders, one file under two spellings, trailing separators.
 #include <string>
 
 namespace plinth::misc {

@@ -1,3 +1,4 @@
+// Formatting wide strings the same on every platform, and UTF-8 <-> wide.
 #include "framework/strings.h"
 
 #include <cstdarg>

@@ -1,4 +1,5 @@
 #pragma once
+// Wide-string helpers: printf-style formatting and UTF-8 conversion.
 #include <string>
 
 namespace plinth::misc {

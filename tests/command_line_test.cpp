@@ -1,3 +1,5 @@
+// CommandLine from a whole command line: tokens split by the framework's
+// quoting rules, then sorted into options and files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,14 +65,5 @@ TEST(SplitCommandLine, QuotedProgramPathAndNullText) {
     EXPECT_EQ(plinth::SplitCommandLine(L"\"C:\\a b\\p.exe\" x"), (Strings{L"C:\\a b\\p.exe", L"x"}));
     EXPECT_TRUE(plinth::SplitCommandLine(nullptr).empty());
 }
-
-#ifdef _WIN32
-TEST(ParseCommandLine, ReadsTheProcessCommandLine) {
-    // The test runner itself is started with --gtest_brief=1 under CTest, or
-    // with nothing; either way the program path is not among the tokens.
-    const auto parsed = plinth::ParseCommandLine();
-    for (const auto& token : parsed.tokens) EXPECT_EQ(token.find(L"core_tests"), std::wstring::npos);
-}
-#endif
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The Create button (app/create_command.cpp): warnings for unusable
+// sources, the written PNG and its message, the wait cursor meanwhile, and
+// never a source overwritten.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_title.h"
+#include "app_test_support.h"
+#include "resources/resource.h"
+#include "support/png_chunks.h"
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using namespace testsupport;
+using CreateCommandTest = WithSources;
+
+TEST_F(CreateCommandTest, CreateWarnsAboutUnusableSources) {
+    const std::wstring tall = sources / L"tall.png";
+    const std::wstring square = sources / L"square.png";
+    ASSERT_TRUE(WritePng(square, 100, 100, 1));
+    ASSERT_TRUE(WritePng(tall, 100, 101, 2));
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> files;
+        const wchar_t* warning;
+    };
+    const Case kCases[] = {
+        {"both slots empty", {}, L"元画像を選択してください。"},
+        {"bright slot empty", {sources.dark}, L"元画像を選択してください。"},
+        {"dark slot missing file", {sources / L"gone.png", sources.bright}, L"元画像を選択してください。"},
+        {"a folder", {sources.dark, sources.subfolder}, L"画像を開くことができません。"},
+        {"a text file", {sources.text, sources.bright}, L"画像を開くことができません。"},
+        {"100 x 100 and 100 x 101", {square, tall}, L"同じサイズの画像を選択してください。"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SeenBox seen;
+        HWND main = nullptr;
+        std::wstring slot1Before, slot1After;
+        Fields fieldsAfter;
+        RunWithPerson(c.files, [&](Person& p) {
+            main = p.main();
+            slot1Before = TextOf(p.Item(IDC_SOURCE1));
+            seen = p.CreateExpectingWarning();
+            slot1After = TextOf(p.Item(IDC_SOURCE1));
+            fieldsAfter = ReadFields(p.main());
+        });
+        ASSERT_TRUE(seen.found);
+        EXPECT_EQ(seen.text, c.warning);
+        EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+        EXPECT_TRUE(seen.warningIcon);
+        EXPECT_EQ(seen.owner, main);
+        EXPECT_EQ(slot1After, slot1Before);
+        EXPECT_EQ(fieldsAfter, kDefaultFields);
+    }
+}
+
+TEST_F(CreateCommandTest, CreateWritesThePngAndSaysSo) {
+    const std::wstring output = sources / L"結果";
+    SeenBox seen;
+    HWND main = nullptr;
+    RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+        main = p.main();
+        seen = p.CreateAs(output);
+    });
+    // The save dialog adds the extension to a name typed without one.
+    EXPECT_EQ(seen.text, L"'" + output + L".png' を作成しました。");
+    EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+    EXPECT_TRUE(seen.informationIcon);
+    EXPECT_EQ(seen.owner, main);
+    ExpectComposed(output + L".png", {0.023, 220, 210, 10});
+}
+
+// Decoding and writing a photo-sized pair takes seconds: the program shows
+// the wait cursor meanwhile, and the normal one with every dialog the person
+// has to answer.
+TEST_F(CreateCommandTest, CreateShowsTheWaitCursorWhileItWorks) {
+    const std::wstring big1 = sources / L"big1.png", big2 = sources / L"big2.png";
+    ASSERT_TRUE(WritePng(big1, 1200, 1200, 1));
+    ASSERT_TRUE(WritePng(big2, 1200, 1200, 2));
+    const std::wstring output = sources / L"big.png";
+    const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+    // Before the save dialog (decoding for the check), and before the
+    // result message (decoding, composing and writing).
+    bool waitWhileChecking = false, waitWhileWriting = false;
+    bool waitAtSaveDialog = true, waitAtMessage = true;
+    SeenBox seen;
+    RunWithPerson({big1, big2}, [&](Person& p) {
+        // The cursor belongs to an input queue; sharing the dialog's lets
+        // this thread read it.
+        ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), p.UiThread(), TRUE));
+        p.WatchWhileWaiting([&](size_t dialogsSeen) {
+            const bool waiting = GetCursor() == wait;
+            (dialogsSeen == 0 ? waitWhileChecking : waitWhileWriting) |= waiting;
+        });
+        p.Click(IDC_CREATE);
+        HWND save = p.WaitForDialog();
+        ASSERT_NE(save, nullptr);
+        waitAtSaveDialog = GetCursor() == wait;
+        testsupport::TypeFileName(save, output);
+        testsupport::Press(save, IDOK);
+        HWND box = p.WaitForDialog(60s);
+        waitAtMessage = GetCursor() == wait;
+        seen = testsupport::ReadMessageBox(box);
+        if (box != nullptr) testsupport::Press(box, IDOK);
+        AttachThreadInput(GetCurrentThreadId(), p.UiThread(), FALSE);
+    });
+    EXPECT_EQ(seen.text, L"'" + output + L"' を作成しました。");
+    EXPECT_TRUE(waitWhileChecking);
+    EXPECT_FALSE(waitAtSaveDialog);
+    EXPECT_TRUE(waitWhileWriting);
+    EXPECT_FALSE(waitAtMessage);
+}
+
+TEST_F(CreateCommandTest, CreateNeverWritesOverASource) {
+    // The same file reached through other spellings; Wine, like Windows,
+    // finds files whatever the letter case.
+    const std::wstring darkUpper = sources / L"NIGHT.PNG";
+    const std::wstring copy = sources / L"copy.png";
+    CopyFileW(sources.dark.c_str(), copy.c_str(), FALSE);
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> files;
+        std::wstring output;
+        bool written;  // whether `output` may change
+    };
+    const Case kCases[] = {
+        {"output is source 1", {sources.dark, sources.bright}, sources.dark, false},
+        {"output is source 2 in another case", {sources.dark, sources.bright}, sources / L"Day.png", false},
+        {"one file in both slots", {sources.dark, darkUpper}, sources / L"both.png", false},
+        {"an equal copy is a different file", {sources.dark, copy}, sources / L"pair.png", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> dark = testsupport::ReadFileBytes(sources.dark.c_str());
+        const std::vector<std::uint8_t> bright = testsupport::ReadFileBytes(sources.bright.c_str());
+        SeenBox seen;
+        bool saveShown = false;
+        RunWithPerson(c.files, [&](Person& p) { seen = p.CreateAs(c.output, &saveShown); });
+        EXPECT_TRUE(saveShown);
+        EXPECT_EQ(testsupport::ReadFileBytes(sources.dark.c_str()), dark);
+        EXPECT_EQ(testsupport::ReadFileBytes(sources.bright.c_str()), bright);
+        DWORD attributes = GetFileAttributesW(c.output.c_str());
+        if (c.written) {
+            EXPECT_TRUE(seen.informationIcon);
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        } else {
+            EXPECT_FALSE(seen.found) << testing::PrintToString(seen.text);
+            if (c.output != sources.dark && c.output != sources / L"Day.png") {
+                EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES);
+            }
+        }
+    }
+}
+
+}  // namespace
