@@ -403,6 +403,7 @@ std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
 // What the file and info headers say, as far as the checks before decoding need.
 struct BmpHeader {
     HeaderSize size;
+    std::uint32_t dataOffset = 0;  // where the rows start
     std::uint32_t bitsPerPixel = 0;
     bool runLength = false;  // RLE8 or RLE4
 };
@@ -413,6 +414,7 @@ BmpHeader ReadBmpHeader(std::FILE* file) {
     std::rewind(file);
     BmpHeader header;
     header.size = ProbeHeader(head, got);
+    header.dataOffset = LittleEndian(head + 10, 4);
     const std::uint32_t infoSize = LittleEndian(head + 14, 4);
     // The old OS/2 header keeps its bit count two bytes earlier and has no compression.
     header.bitsPerPixel = LittleEndian(head + (infoSize == 12 ? 24 : 28), 2);
@@ -421,16 +423,17 @@ BmpHeader ReadBmpHeader(std::FILE* file) {
     return header;
 }
 
-// A decoder allocates the whole bitmap from the header and then finds the
-// rows missing; so a file too short for the uncompressed rows its header
-// promises is refused first, before a tiny file can cost gigabytes. (A
-// run-length file may rightly be far smaller than its pixels.)
+// A decoder allocates what the headers say and only then finds the bytes
+// missing: the buffer up to where the rows start, the whole bitmap. So a file
+// whose rows would start past its end, or too short for the uncompressed rows
+// its header promises, is refused first, before a tiny file can cost
+// gigabytes. (A run-length file may rightly be far smaller than its pixels.)
 bool BmpHasItsRows(std::FILE* file, const BmpHeader& header) {
-    if (header.runLength) return true;
     const bool sized = std::fseek(file, 0, SEEK_END) == 0;
     const long fileSize = sized ? std::ftell(file) : -1;
     std::rewind(file);
-    if (fileSize < 0) return false;
+    if (fileSize < 0 || header.dataOffset > static_cast<std::uint64_t>(fileSize)) return false;
+    if (header.runLength) return true;
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.size.width) * header.bitsPerPixel + 31) / 32 * 4;
     return rowBytes * static_cast<std::uint64_t>(header.size.height) <= static_cast<std::uint64_t>(fileSize);
 }

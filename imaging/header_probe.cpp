@@ -152,7 +152,10 @@ HeaderSize ProbeBmp(Reader& reader) {
         if (!reader.Read(14, info, 8)) return Broken(FileFormat::Bmp);
         return Sized(FileFormat::Bmp, Le16(info + 4), Le16(info + 6));
     }
-    if (infoSize < 16) return Broken(FileFormat::Bmp);
+    // No version of the info header is smaller than 16 bytes or larger than
+    // 124; a size outside that is damage, which a decoder trusting it would
+    // turn into an allocation of whatever the four bytes say.
+    if (infoSize < 16 || infoSize > 124) return Broken(FileFormat::Bmp);
     if (!reader.Read(14, info, 12)) return Broken(FileFormat::Bmp);
     const auto width = static_cast<std::int32_t>(Le32(info + 4));
     const auto height = static_cast<std::int32_t>(Le32(info + 8));

@@ -330,6 +330,14 @@ std::vector<FailureCase> FailureCases() {
         // before the whole claimed image is produced.
         {"JPEG 20000 x 20000 over 16 x 8 of data", JpegClaiming(20000), Status::GenericError},
         {"BMP 20000 x 20000 without its rows", BmpClaiming(20000, 20000), Status::GenericError},
+        // gdk-pixbuf decodes this one from whatever it finds, and says it went well.
+        {"run-length BMP whose rows start past its end", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
+             PutLittleEndian(b, 10, 0xFFFFFFF0u, 4);
+             PutLittleEndian(b, 28, 8, 2);  // 8 bits per pixel
+             PutLittleEndian(b, 30, 1, 4);  // RLE8
+             return true;
+         }),
+         Status::GenericError},
         {"TIFF 60000 x 60000",
          Edited([](const std::string& p) { return WriteTiff(p, {1, 1, 1, {7}}); },
                 [](Bytes* b) {

@@ -139,6 +139,8 @@ const ProbeCase kCases[] = {
      FileFormat::Bmp, 640, 480},
     {"BMP negative width", BmpHeader(-5, 5), kBroken, FileFormat::Bmp},
     {"BMP info header too small to hold sides", BmpHeader(5, 5, 8), kBroken, FileFormat::Bmp},
+    {"BMP info header larger than any version", BmpHeader(5, 5, 125), kBroken, FileFormat::Bmp},
+    {"BMP info header of almost 4 GB", BmpHeader(5, 5, 0xFFFFFF43), kBroken, FileFormat::Bmp},
     {"BMP cut inside the info header", Cut(BmpHeader(5, 5), 24), kBroken, FileFormat::Bmp},
 
     // TIFF: ImageWidth and ImageLength in the first IFD, in the file's byte order.
