@@ -2,6 +2,7 @@
 // The first bytes of picture files, written by hand: headers that claim any
 // size, with little or nothing behind them. Byte layouts follow the formats'
 // public descriptions, not our probe.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -38,11 +39,13 @@ inline std::string GifHeader(int screenWidth, int screenHeight, int left, int to
            Le16(width) + Le16(height) + Bytes({0});
 }
 
-// File header and a 40-byte BITMAPINFOHEADER, 32 bits a pixel.
+// File header and a 40-byte BITMAPINFOHEADER, 32 bits a pixel. A larger
+// info size is padded out to the largest real header (124 bytes); beyond
+// that only the size field says it.
 inline std::string BmpHeader(std::int32_t width, std::int32_t height, std::uint32_t infoSize = 40) {
     std::string info = Le32(infoSize) + Le32(std::uint32_t(width)) + Le32(std::uint32_t(height)) + Le16(1) +
                        Le16(32) + Le32(0) + Le32(0) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
-    if (infoSize > info.size()) info += std::string(infoSize - info.size(), '\0');
+    if (infoSize > info.size()) info += std::string(std::min<std::uint32_t>(infoSize, 124) - info.size(), '\0');
     return "BM" + Le32(std::uint32_t(14 + info.size())) + Le32(0) + Le32(std::uint32_t(14 + info.size())) + info;
 }
 
