@@ -3,6 +3,7 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "framework/paths.h"
 
@@ -12,6 +13,26 @@ bool Decoded(const imaging::ImagePtr& image) {
     return image && image->LastStatus() == imaging::Status::Ok && image->Width() > 0 && image->Height() > 0;
 }
 
+namespace {
+
+// A null image reads as out of memory; nothing a decoder throws may leave
+// the worker below unjoined.
+imaging::ImagePtr DecodeQuietly(const std::wstring& path) {
+    try {
+        return imaging::DecodeFile(path, imaging::ColorManagement::On);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int which) {
+    result.check = check;
+    result.which = which;
+    return std::move(result);
+}
+
+}  // namespace
+
 // A JPEG of phone size takes a core for a noticeable time; the two decode
 // side by side.
 std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& path1, const std::wstring& path2) {
@@ -19,49 +40,27 @@ std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& p
     bool onWorker = false;
     std::thread worker;
     try {
-        worker = std::thread([&] {
-            try {
-                second = imaging::DecodeFile(path2, imaging::ColorManagement::On);
-            } catch (...) {
-                // Left null, which reads as out of memory.
-            }
-        });
+        worker = std::thread([&] { second = DecodeQuietly(path2); });
         onWorker = true;
     } catch (const std::system_error&) {
         // No thread to spare: decoded below, one after the other.
     }
-    imaging::ImagePtr first = imaging::DecodeFile(path1, imaging::ColorManagement::On);
+    imaging::ImagePtr first = DecodeQuietly(path1);
     if (worker.joinable()) worker.join();
-    if (!onWorker) second = imaging::DecodeFile(path2, imaging::ColorManagement::On);
+    if (!onWorker) second = DecodeQuietly(path2);
     return {std::move(first), std::move(second)};
 }
 
 SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path,
                                SizeRule sizeRule) {
     SourceCheckResult result;
-    if (!plinth::misc::FileExists(source1Path.c_str())) {
-        result.check = SourceCheck::Missing;
-        result.which = 1;
-        return result;
-    }
-    if (!plinth::misc::FileExists(source2Path.c_str())) {
-        result.check = SourceCheck::Missing;
-        result.which = 2;
-        return result;
-    }
+    if (!plinth::misc::FileExists(source1Path.c_str())) return Refused(result, SourceCheck::Missing, 1);
+    if (!plinth::misc::FileExists(source2Path.c_str())) return Refused(result, SourceCheck::Missing, 2);
     auto [source1, source2] = DecodeBoth(source1Path, source2Path);
-    if (!Decoded(source1)) {
-        result.check = SourceCheck::CannotOpen;
-        result.which = 1;
-        return result;
-    }
+    if (!Decoded(source1)) return Refused(result, SourceCheck::CannotOpen, 1);
     result.width1 = source1->Width();
     result.height1 = source1->Height();
-    if (!Decoded(source2)) {
-        result.check = SourceCheck::CannotOpen;
-        result.which = 2;
-        return result;
-    }
+    if (!Decoded(source2)) return Refused(result, SourceCheck::CannotOpen, 2);
     result.width2 = source2->Width();
     result.height2 = source2->Height();
     if (sizeRule == SizeRule::MustMatch && (result.width2 != result.width1 || result.height2 != result.height1)) {
