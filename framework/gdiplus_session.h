@@ -13,6 +13,9 @@ public:
     InitGDIPlus& operator=(const InitGDIPlus&) = delete;
     virtual ~InitGDIPlus();
 
+    // False when GdiplusStartup refused; images then fail to open.
+    bool Started() const { return token_ != 0; }
+
 private:
     ULONG_PTR token_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "app/app_title.h"
 #include "app_test_support.h"
+#include "generated/version.h"
 #include "resources/resource.h"
 
 namespace {
@@ -169,9 +170,11 @@ TEST(ResourcesTest, IconAndVersionRecord) {
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, fixedAt, sizeof(fixed));
     EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed.dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed.dwProductVersionMS, 0x00010000u);
+    // project()'s number, as the record packs it: major.minor, patch.0.
+    const DWORD major = DUOGLINT_VERSION_MAJOR, minor = DUOGLINT_VERSION_MINOR, patch = DUOGLINT_VERSION_PATCH;
+    EXPECT_EQ(fixed.dwFileVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed.dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed.dwProductVersionMS, major << 16 | minor);
     EXPECT_EQ(fixed.dwFileFlags, 0x20u);
     EXPECT_EQ(fixed.dwFileFlagsMask, 0x20u);
     EXPECT_EQ(fixed.dwFileOS, 0u);

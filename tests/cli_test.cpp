@@ -23,6 +23,7 @@
 
 #include "crafted_headers.h"
 #include "file_checks.h"
+#include "generated/version.h"
 #include "png_test_util.h"
 #include "tool_under_test.h"
 
@@ -601,7 +602,8 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_NE(help.out.find("s^(1/G)"), std::string::npos);
     const RunResult version = Run("--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_NE(version.out.find("1.0"), std::string::npos);
+    // The line ends as the platform's console ends lines.
+    EXPECT_EQ(version.out.substr(0, version.out.find_last_not_of("\r\n") + 1), "duoglint " DUOGLINT_VERSION);
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 
 namespace {
 
+// Windows refuses GDI+ calls outside a session (GdiplusNotInitialized), so
+// there the bitmap shows the session began; Wine serves them regardless,
+// which is why the session is also asked whether it started.
 TEST(InitGDIPlusTest, SessionServesImagesWhileItLives) {
     for (int round = 0; round < 2; ++round) {
         plinth::misc::InitGDIPlus session;
+        ASSERT_TRUE(session.Started()) << "round " << round;
         BYTE pixels[4 * 4 * 4] = {};
         Gdiplus::GpBitmap* bitmap = nullptr;
         ASSERT_EQ(Gdiplus::DllExports::GdipCreateBitmapFromScan0(4, 4, 16, PixelFormat32bppARGB, pixels, &bitmap),
