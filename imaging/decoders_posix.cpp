@@ -424,18 +424,23 @@ BmpHeader ReadBmpHeader(std::FILE* file) {
 }
 
 // A decoder allocates what the headers say and only then finds the bytes
-// missing: the buffer up to where the rows start, the whole bitmap. So a file
-// whose rows would start past its end, or too short for the uncompressed rows
-// its header promises, is refused first, before a tiny file can cost
-// gigabytes. (A run-length file may rightly be far smaller than its pixels.)
+// missing: the buffer up to where the rows start, the whole bitmap. And
+// gdk-pixbuf, short of rows, leaves them black and reports success. So a file
+// whose rows would start past its end, or that ends before the uncompressed
+// rows its header promises, is refused first; the last row may lack its
+// padding, which some writers leave out. (A run-length file may rightly be
+// far smaller than its pixels.)
 bool BmpHasItsRows(std::FILE* file, const BmpHeader& header) {
     const bool sized = std::fseek(file, 0, SEEK_END) == 0;
     const long fileSize = sized ? std::ftell(file) : -1;
     std::rewind(file);
     if (fileSize < 0 || header.dataOffset > static_cast<std::uint64_t>(fileSize)) return false;
     if (header.runLength) return true;
-    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(header.size.width) * header.bitsPerPixel + 31) / 32 * 4;
-    return rowBytes * static_cast<std::uint64_t>(header.size.height) <= static_cast<std::uint64_t>(fileSize);
+    const std::uint64_t rowBits = static_cast<std::uint64_t>(header.size.width) * header.bitsPerPixel;
+    const std::uint64_t paddedRow = (rowBits + 31) / 32 * 4;
+    const std::uint64_t rows = static_cast<std::uint64_t>(header.size.height);
+    const std::uint64_t needed = rows == 0 ? 0 : paddedRow * (rows - 1) + (rowBits + 7) / 8;
+    return header.dataOffset + needed <= static_cast<std::uint64_t>(fileSize);
 }
 
 // gdk-pixbuf's loader, closed once and released on every path.
@@ -680,7 +685,7 @@ Decoded DecodeBmp(std::FILE* file) {
         if (!loader.Write(chunk.data(), got)) return Failure(loader.FailureStatus());
     }
     if (std::ferror(file)) return Failure(Status::GenericError);
-    if (!loader.Close()) return Failure(Status::GenericError);  // the rows ran out
+    if (!loader.Close()) return Failure(Status::GenericError);  // the headers ran out
     GdkPixbuf* pixbuf = loader.Pixbuf();
     if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != header.size.width ||
         gdk_pixbuf_get_height(pixbuf) != header.size.height || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {

@@ -128,10 +128,9 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
     const bool converted = colorManagement == ColorManagement::On &&
                            posix::ConvertToSrgb(decoded.iccProfile, decoded.layout, decoded.bitmap);
     if (!converted && decoded.layout != posix::SampleLayout::Bgra) posix::CmykToBgra(decoded.layout, decoded.bitmap);
-    // Upright before anyone sees the pixels. The size rule was met by the
-    // stored size; it is asked again of the shown one, which may be turned.
-    Status status = posix::ApplyOrientation(decoded.orientation, &decoded.bitmap);
-    if (status == Status::Ok) status = CheckSourceSize(decoded.bitmap.width, decoded.bitmap.height);
+    // Upright before anyone sees the pixels. The size rule, met by the stored
+    // size, treats both sides alike, so the turned size meets it too.
+    const Status status = posix::ApplyOrientation(decoded.orientation, &decoded.bitmap);
     return MakeImage(status, std::move(decoded.bitmap));
 }
 

@@ -312,6 +312,12 @@ std::vector<FailureCase> FailureCases() {
          Status::UnknownImageFormat},
         {"truncated PNG", Edited(NoisyPng(), Truncate), Status::GenericError},
         {"truncated JPEG", Edited(SmallJpeg(), Truncate), Status::GenericError},
+        // gdk-pixbuf fills missing rows with black and reports success.
+        {"BMP cut inside its rows", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
+             b->resize(b->size() - 10);
+             return true;
+         }),
+         Status::GenericError},
         {"truncated GIF", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
                                  [](Bytes* b) { b->resize(b->size() - 6); return true; }),
          Status::GenericError},
