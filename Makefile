@@ -33,8 +33,7 @@ screenshot:
 # Benchmarks (figures, not tests): composition, the PNG writer, and duoglint
 # end to end against a straightforward Python script and against its own
 # Windows build under Wine.
-bench:
-	./scripts/setup.sh
+bench: setup
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
 	cmake --preset win64 >/dev/null
