@@ -17,28 +17,36 @@
 
 namespace cli {
 
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+namespace {
+
+// Where the digits start, past one optional '+'; null when a sign follows
+// that one or nothing does.
+const char* AfterPlus(const char* begin, const char* end) {
+    if (begin == end || *begin != '+') return begin == end ? nullptr : begin;
+    ++begin;
+    if (begin == end || *begin == '+' || *begin == '-') return nullptr;
+    return begin;
+}
+
+}  // namespace
+
 std::optional<double> ParseStrictDouble(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    const char* begin = text.data();
     const char* end = text.data() + text.size();
-    if (*begin == '+') ++begin;
-    if (begin == end || *begin == '+') return std::nullopt;
+    const char* begin = AfterPlus(text.data(), end);
+    if (begin == nullptr) return std::nullopt;
     double value = 0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    // from_chars takes inf and nan spellings; a gamma must be a finite number.
     if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
-    // from_chars accepts inf and nan spellings; a gamma must be a plain number.
-    for (const char* p = begin; p != end; ++p) {
-        if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return std::nullopt;
-    }
     return value;
 }
 
 std::optional<std::int32_t> ParseStrictInt(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    const char* begin = text.data();
     const char* end = text.data() + text.size();
-    if (*begin == '+') ++begin;
-    if (begin == end || *begin == '+') return std::nullopt;
+    const char* begin = AfterPlus(text.data(), end);
+    if (begin == nullptr) return std::nullopt;
     std::int32_t value = 0;
     const auto result = std::from_chars(begin, end, value, 10);
     if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
@@ -74,7 +82,6 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // An option whose text our own parser reads: the parser is the check, so
 // what is accepted is exactly what it accepts, and `store` keeps the value.
@@ -184,7 +191,7 @@ void DeclareSizing(CLI::App& app, Options& options, CLI::Option* output) {
                                   ParseFitMode, "crop, pad or stretch",
                                   [&](synthesis::FitMode mode) { options.fit = mode; });
     AddParsed<std::uint64_t>(app, "--max-bytes", "BYTES",
-                             "make the output the largest, at most the pictures' own size, whose file has at most "
+                             "make the output the largest, at most the size the other options give, whose file has at most "
                              "this many bytes (suffixes K, M, G count in 1024s; kB, MB, GB in 1000s)",
                              ParseByteCount, "a byte count such as 8M, 500K or 2000000",
                              [&](std::uint64_t value) { options.maxBytes = value; })

@@ -26,6 +26,9 @@ struct Options {
 // with already: help or version printed (0), or a usage error reported (2).
 std::variant<Options, int> ParseOptions(const std::vector<std::string>& arguments);
 
+// A name or value as messages quote it: 'text'.
+std::string Quoted(const std::string& text);
+
 // The value texts the options take. Command-line values are strict, unlike
 // the dialog's fields: the whole text must be the number.
 std::optional<double> ParseStrictDouble(const std::string& text);

@@ -40,7 +40,6 @@ bool SameTarget(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 std::string CannotCreate(const std::string& path) {
     return "cannot create " + Quoted(path) + " (does the folder exist and is it writable?)";

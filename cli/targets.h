@@ -25,7 +25,6 @@ std::vector<Target> CollectTargets(const Options& options, std::string* usageErr
 std::string CheckTargets(const std::vector<Target>& targets, const std::string& dark, const std::string& bright,
                          bool force);
 
-std::string Quoted(const std::string& path);
 std::string CannotCreate(const std::string& path);
 
 }  // namespace cli

@@ -50,12 +50,12 @@ TEST(StrictNumbers, TakeOnlyAWholePlainNumber) {
     EXPECT_EQ(cli::ParseStrictDouble("0.023"), 0.023);
     EXPECT_EQ(cli::ParseStrictDouble("+1e-2"), 0.01);
     EXPECT_EQ(cli::ParseStrictDouble("-.5"), -0.5);
-    for (const char* text : {"", "1x", "inf", "nan", "0x10", "1e999", "++1", " 1", "1d-2"}) {
+    for (const char* text : {"", "1x", "inf", "nan", "0x10", "1e999", "++1", "+-1", " 1", "1d-2", "+"}) {
         EXPECT_EQ(cli::ParseStrictDouble(text), std::nullopt) << '"' << text << '"';
     }
     EXPECT_EQ(cli::ParseStrictInt("-2147483648"), INT32_MIN);
     EXPECT_EQ(cli::ParseStrictInt("+210"), 210);
-    for (const char* text : {"", "2147483648", "2.5", "010x", "0x10", "++1", " 1", "１"}) {
+    for (const char* text : {"", "2147483648", "2.5", "010x", "0x10", "++1", "+-1", " 1", "１", "+"}) {
         EXPECT_EQ(cli::ParseStrictInt(text), std::nullopt) << '"' << text << '"';
     }
 }

@@ -354,6 +354,7 @@ TEST_F(CliTest, ShowsProgressOnATerminalDuringLongWork) {
     EXPECT_NE(shown.find("writing '" + dir_ / "out.png" + "'... "), std::string::npos) << shown;
     EXPECT_NE(shown.find("%"), std::string::npos) << shown;
     // Cleared: the last thing drawn is a carriage return after blanks.
+    ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), '\r') << shown;
 
     std::vector<std::string> quiet = slow;
