@@ -76,11 +76,17 @@ struct Sized {
     synthesis::PreparedPair pair;
     PictureSize size;
     std::optional<synthesis::BudgetResult> budget;
+    std::string png;  // the gamma-trick file at this size, when the search kept it
 };
+
+// The largest file the budget search keeps in memory to write as it is;
+// a larger one is encoded again when it is written.
+constexpr std::uint64_t kLargestKeptPng = std::uint64_t{1} << 28;
 
 // The largest size, up to `largest`, whose gamma-trick file fits the byte
 // budget. Each size tried is composed and encoded without being written;
-// the pair of the best fit so far is kept, so it need not be made again.
+// the pair and the file of the best fit so far are kept, so neither need be
+// made again.
 Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
                   StatusLine& status) {
     const PictureSize darkSize{dark.Width(), dark.Height()};
@@ -101,8 +107,10 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
         synthesis::GammaPngOptions encoding;
         encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
         std::uint64_t bytes = 0;
-        const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            pair.dark.Image(), pair.bright.Image(), options.params, encoding, &bytes);
+        std::string png;
+        const synthesis::GammaPngResult result =
+            synthesis::MeasureGammaPngFrom(pair.dark.Image(), pair.bright.Image(), options.params, encoding, &bytes,
+                                           &png, std::min(*options.maxBytes, kLargestKeptPng));
         if (result.outcome != synthesis::GammaPngOutcome::Created) {
             failure = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
                                                                               : synthesis::PrepareOutcome::Failed;
@@ -111,6 +119,7 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
         if (bytes <= *options.maxBytes && size.width * size.height > best.size.width * best.size.height) {
             best.pair = std::move(pair);
             best.size = size;
+            best.png = std::move(png);
         }
         return bytes;
     };
@@ -118,6 +127,10 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
     // grows with it, which makes the first proper try a good one.
     const auto sketch = [&](int longSide) -> std::optional<synthesis::SizeSketch> {
         const double ratio = static_cast<double>(std::max(darkSize.width, darkSize.height)) / std::max(1, longSide);
+        // Shrinking by whole factors of 2 and more cannot come near a side
+        // this close to the pictures' own (or above it, when enlarging).
+        if (ratio < 1.5) return std::nullopt;
+        status.Stage("fitting into " + std::to_string(*options.maxBytes) + " bytes: estimating");
         const int factor = std::max(2, static_cast<int>(std::lround(ratio)));
         const synthesis::SketchedPair sketched = synthesis::SketchPair(dark, bright, factor, options.fit);
         if (sketched.pair.outcome != synthesis::PrepareOutcome::Ok) return std::nullopt;
@@ -131,6 +144,7 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
     if (best.budget->outcome == synthesis::BudgetOutcome::Failed) {
         best.pair = {};
         best.pair.outcome = failure;
+        best.png.clear();
     } else if (best.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
         best.size = sizeFor(1);
     }
@@ -141,7 +155,7 @@ Sized SizePictures(imaging::Image& dark, imaging::Image& bright, const Options& 
     const PictureSize largest = synthesis::ScaledPictureSize({dark.Width(), dark.Height()}, options.size);
     if (options.maxBytes) return FitToBudget(dark, bright, largest, options, status);
     status.Stage("scaling");
-    return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt};
+    return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt, {}};
 }
 
 std::string CreatedMessage(const Target& target, const Sized& sized, const Options& options) {
@@ -161,9 +175,10 @@ std::string CreatedMessage(const Target& target, const Sized& sized, const Optio
 synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const Options& options,
                                 StatusLine& status) {
     status.Stage("writing " + Quoted(target.path));
+    const std::wstring path = FromUtf8(target.path);
+    if (!target.viewer && !sized.png.empty()) return synthesis::SaveGammaPng(path, sized.png);
     synthesis::GammaPngOptions encoding;
     encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
-    const std::wstring path = FromUtf8(target.path);
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
     return target.viewer

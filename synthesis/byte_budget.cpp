@@ -112,14 +112,13 @@ public:
     // Where the estimate reaches the aim, kept strictly between the sides
     // known to fit and not to fit.
     int NextSide() {
-        const int low = fits_ ? fits_->side + 1 : 1;
-        const int high = tooLarge_ ? tooLarge_->side - 1 : maxLongSide_;
-        int side = static_cast<int>(
-            std::clamp(std::floor(Estimate()), static_cast<double>(low), static_cast<double>(high)));
         // The last measurement without any fit goes to the smallest size, so
         // that a budget nothing fits is told apart from a slow search.
-        if (!fits_ && result_.measurements == kMaxMeasurements - 1) side = 1;
-        return side;
+        if (!fits_ && result_.measurements == kMaxMeasurements - 1) return 1;
+        const int low = fits_ ? fits_->side + 1 : 1;
+        const int high = tooLarge_ ? tooLarge_->side - 1 : maxLongSide_;
+        return static_cast<int>(
+            std::clamp(std::floor(Estimate()), static_cast<double>(low), static_cast<double>(high)));
     }
 
     bool MayMeasureAgain() const { return result_.measurements < kMaxMeasurements; }
@@ -184,10 +183,11 @@ BudgetResult FindLargestWithin(std::uint64_t budget, int maxLongSide, const Meas
                                const SketchNear& sketch) {
     if (maxLongSide < 1) return {};
     BudgetSearch search(budget, maxLongSide, sketch);
-    for (int side = search.FirstSide(); search.MayMeasureAgain(); side = search.NextSide()) {
+    // No estimate (nor the sketch it may ask for) once the last measurement is in.
+    for (int side = search.FirstSide();; side = search.NextSide()) {
         const std::optional<std::uint64_t> bytes = measure(side);
         if (!bytes) return search.Failed();
-        if (search.Record(side, *bytes)) break;
+        if (search.Record(side, *bytes) || !search.MayMeasureAgain()) break;
     }
     return search.Result();
 }

@@ -25,6 +25,7 @@
 #include "file_checks.h"
 #include "generated/version.h"
 #include "png_test_util.h"
+#include "support/file_bytes.h"
 #include "tool_under_test.h"
 
 namespace fs = std::filesystem;
@@ -576,7 +577,8 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
     }();
     for (const std::string budget : {"6000", "16K", "20kB", "0.03M", "1M"}) {
         SCOPED_TRACE(budget);
-        const RunResult run = Run("night.png day.png -o out.png --force --max-bytes " + budget);
+        const RunResult run =
+            Run("night.png day.png -o out.png --preview-ignored i.png --force --max-bytes " + budget);
         if (budget == "0.03M") {  // not a count of bytes
             EXPECT_EQ(run.exitCode, 2);
             continue;
@@ -592,6 +594,16 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
         // The pictures' aspect ratio, 3:2, within a pixel's rounding.
         EXPECT_NEAR(out.width * 2.0 / 3.0, out.height, 2.0);
         EXPECT_NE(run.out.find(std::to_string(out.width) + "x" + std::to_string(out.height)), std::string::npos);
+        // The preview is of the size chosen for the file.
+        const testutil::RawImage preview = testutil::ReadPngRaw(dir_ / "i.png");
+        ASSERT_TRUE(preview.ok);
+        EXPECT_EQ(preview.width, out.width);
+        EXPECT_EQ(preview.height, out.height);
+        // The file the search settled on is the one a plain run at that size
+        // writes, byte for byte.
+        const std::string sizeOptions = " --width " + std::to_string(out.width) + " --height " + std::to_string(out.height);
+        ASSERT_EQ(Run("night.png day.png -o plain.png --force -q" + sizeOptions).exitCode, 0);
+        EXPECT_TRUE(testsupport::ReadFileBytes(dir_ / "out.png") == testsupport::ReadFileBytes(dir_ / "plain.png"));
     }
 }
 
