@@ -9,8 +9,47 @@ namespace {
 // Quick work stays silent: the line appears only after this long.
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
+// Narrower than any terminal: a line that wraps cannot be drawn over.
+constexpr std::size_t kWidest = 78;
+
+bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The columns of the character that starts at `at`, and where the next starts.
+std::size_t CharacterColumns(const std::string& text, std::size_t at, std::size_t* next) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t end = at + 1;
+    while (end < text.size() && Continuation(static_cast<unsigned char>(text[end]))) ++end;
+    *next = end;
+    if (lead < 0xE1) return 1;  // ASCII and everything below U+1000
+    return 2;                   // CJK, kana, full-width forms and the like
+}
 
 }  // namespace
+
+std::size_t TerminalColumns(const std::string& text) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0, next = 0; at < text.size(); at = next) columns += CharacterColumns(text, at, &next);
+    return columns;
+}
+
+std::string FitToColumns(const std::string& text, std::size_t columns) {
+    if (TerminalColumns(text) <= columns) return text;
+    static const std::string kCut = "...";
+    if (columns <= kCut.size()) return kCut.substr(0, columns);
+    // The longest end of the text that fits after the cut.
+    std::size_t start = text.size();
+    std::size_t used = kCut.size();
+    while (start > 0) {
+        std::size_t begin = start - 1;
+        while (begin > 0 && Continuation(static_cast<unsigned char>(text[begin]))) --begin;
+        std::size_t next = 0;
+        const std::size_t width = CharacterColumns(text, begin, &next);
+        if (used + width > columns) break;
+        used += width;
+        start = begin;
+    }
+    return kCut + text.substr(start);
+}
 
 StatusLine::StatusLine(bool enabled) {
     if (enabled) ticker_ = std::thread([this] { Run(); });
@@ -45,31 +84,28 @@ void StatusLine::Run() {
     std::string shown;
     while (!wake_.wait_for(lock, kRedraw, [this] { return stopping_; })) {
         if (std::chrono::steady_clock::now() - start_ < kQuietTime || stage_.empty()) continue;
-        std::string text = stage_;
-        text += "...";
-        if (percent_ >= 0) {
-            text += ' ';
-            text += std::to_string(percent_);
-            text += '%';
-        }
+        std::string done = "...";
+        if (percent_ >= 0) done += " " + std::to_string(percent_) + "%";
+        const std::string text = FitToColumns(stage_, kWidest - done.size()) + done;
         if (text != shown) Draw(text);
         shown = text;
     }
-    if (shownLength_ > 0) Draw("");
+    if (shownColumns_ > 0) Draw("");
 }
 
 // Spaces rather than an erase sequence, which not every Windows console
 // understands.
 void StatusLine::Draw(const std::string& text) {
     std::fputc('\r', stderr);
-    if (text.size() < shownLength_) {
+    const std::size_t columns = TerminalColumns(text);
+    if (columns < shownColumns_) {
         // Blanks over what the shorter text leaves of the longer one.
-        for (std::size_t i = 0; i < shownLength_; ++i) std::fputc(' ', stderr);
+        for (std::size_t i = 0; i < shownColumns_; ++i) std::fputc(' ', stderr);
         std::fputc('\r', stderr);
     }
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    shownLength_ = text.size();
+    shownColumns_ = columns;
 }
 
 }  // namespace cli

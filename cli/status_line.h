@@ -9,6 +9,13 @@
 
 namespace cli {
 
+// The columns `text` (UTF-8) takes on a terminal, counting East Asian
+// characters as two.
+std::size_t TerminalColumns(const std::string& text);
+// `text` as it fits in `columns`: whole when it does, else "..." and as much
+// of its end as fits (a path keeps its file name).
+std::string FitToColumns(const std::string& text, std::size_t columns);
+
 class StatusLine {
 public:
     // Disabled, it shows nothing and starts no thread.
@@ -34,7 +41,7 @@ private:
     std::string stage_;
     int percent_ = -1;
     bool stopping_ = false;
-    std::size_t shownLength_ = 0;
+    std::size_t shownColumns_ = 0;
     std::thread ticker_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/status_line.h"
 
 namespace {
 
@@ -58,6 +59,34 @@ TEST(StrictNumbers, TakeOnlyAWholePlainNumber) {
     for (const char* text : {"", "2147483648", "2.5", "010x", "0x10", "++1", "+-1", " 1", "１", "+"}) {
         EXPECT_EQ(cli::ParseStrictInt(text), std::nullopt) << '"' << text << '"';
     }
+}
+
+// The progress line must never wrap: a wrapped line cannot be drawn over.
+// Widths worked by hand: kana and kanji take two columns each.
+TEST(FitToColumns, KeepsTheEndThatFits) {
+    const std::string longPath = "writing '/home/someone/" + std::string(60, 'a') + "/out.png'";
+    const struct {
+        std::string text;
+        std::size_t columns;
+        std::string fitted;
+    } kCases[] = {
+        {"writing 'out.png'", 17, "writing 'out.png'"},
+        {"writing 'out.png'", 12, "...'out.png'"},
+        {longPath, 20, "..." + std::string(8, 'a') + "/out.png'"},
+        {"あいうえお", 10, "あいうえお"},
+        {"あいうえお", 9, "...うえお"},  // 3 + 2 + 2 + 2
+        {"あいうえお", 8, "...えお"},    // a third kana would make 9
+        {"x 写真.png", 9, "...真.png"},  // 3 + 2 + 4
+        {"x 写真.png", 8, "....png"},    // no half of a kanji
+        {"abcdef", 2, ".."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+        const std::string fitted = cli::FitToColumns(c.text, c.columns);
+        EXPECT_EQ(fitted, c.fitted);
+        EXPECT_LE(cli::TerminalColumns(fitted), c.columns);
+    }
+    EXPECT_EQ(cli::TerminalColumns("写真 ok"), 7u);
 }
 
 }  // namespace
