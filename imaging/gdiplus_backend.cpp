@@ -10,6 +10,7 @@
 #include <objbase.h>
 
 #include "framework/handles.h"
+#include "framework/paths.h"
 #include "imaging/gdiplus_image.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
@@ -175,9 +176,10 @@ Status GdiplusImage::Unlock() {
 namespace {
 
 // Open for reading while others may read, write or delete it, as a viewer
-// holds a picture.
+// holds a picture. Past MAX_PATH only by its \\?\ name, as every other file
+// call here (Wine opens the plain name too; Windows does not).
 Status OpenToRead(const std::wstring& path, plinth::UniqueFile* file) {
-    file->reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    file->reset(CreateFileW(plinth::misc::ToLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (*file) return Status::Ok;
     const DWORD error = GetLastError();

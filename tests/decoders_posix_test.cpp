@@ -252,10 +252,15 @@ std::vector<DecodeCase> TiffWebPAndBmpCases() {
                      Opaque(RgbaToBgra(kRgba)), 0});
     cases.push_back({"TIFF grey", "grey.tiff", [](const std::string& p) { return WriteTiff(p, {3, 2, 1, kGrey}); }, 3, 2,
                      GreyToBgra(kGrey), 0});
-    // libtiff premultiplies on reading; undoing it may be off by a little.
+    // Straight alpha comes back as stored: colour under a nearly clear pixel
+    // too, which premultiplying on the way would have lost.
     cases.push_back({"TIFF RGB + alpha", "alpha.tif",
                      [](const std::string& p) { return WriteTiff(p, {kWidth, kHeight, 4, kRgba}); }, kWidth, kHeight,
-                     RgbaToBgra(kRgba), 2});
+                     RgbaToBgra(kRgba), 0});
+    const Bytes faint = {200, 100, 50, 1, 10, 20, 30, 255};
+    cases.push_back({"TIFF RGB + alpha, nearly clear", "faint.tif",
+                     [faint](const std::string& p) { return WriteTiff(p, {2, 1, 4, faint}); }, 2, 1,
+                     RgbaToBgra(faint), 0});
     cases.push_back({"WebP lossless with alpha", "picture.webp",
                      [](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); }, kWidth, kHeight,
                      RgbaToBgra(kRgba), 0});

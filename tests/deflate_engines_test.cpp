@@ -17,10 +17,10 @@ namespace {
 using namespace imaging;
 using namespace testsupport;
 
-// Without ISA-L a build would quietly deflate with zlib when asked for it:
-// the pictures are the same, only the time shows it, and the Windows
-// programs take ten times as long. Asked for each engine's default, such a
-// build writes the same deflate stream twice.
+// Asking for an engine gets that engine: the pictures are the same either
+// way, only the time would show a build that deflates with zlib when asked
+// for ISA-L (the Windows programs took ten times as long). Asked for each
+// engine's default, such a build would write the same deflate stream twice.
 TEST(EncodePng, EveryBuildHasBothEngines) {
     const auto deflateStream = [](DeflateEngine engine) {
         const std::string stream = ZlibStream(EncodeOrFail(333, 200, Content::Photo, Options(2, 9, 45455, engine)));
