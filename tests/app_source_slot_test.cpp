@@ -40,6 +40,7 @@ TEST_F(SourceSlotTest, DropsFillTheSlotTheyLandOn) {
         {"image again", IDC_SOURCE1, {bright}, bright, sources.subfolder, true, true, true},
     };
     std::vector<std::string> failures;
+    std::vector<LRESULT> lastPreviews;
     RunWithPerson({}, [&](Person& p) {
         for (const Step& s : kSteps) {
             HWND slot = p.Item(s.id);
@@ -55,8 +56,15 @@ TEST_F(SourceSlotTest, DropsFillTheSlotTheyLandOn) {
                 failures.push_back(std::string(s.name) + ": replaced preview still exists");
             }
         }
+        lastPreviews = {Send(p.Item(IDC_SOURCE1), BM_GETIMAGE, IMAGE_BITMAP, 0),
+                        Send(p.Item(IDC_SOURCE2), BM_GETIMAGE, IMAGE_BITMAP, 0)};
     });
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    // The previews shown when the dialog closed went with it.
+    for (const LRESULT preview : lastPreviews) {
+        ASSERT_NE(preview, 0);
+        EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(preview)), 0u);
+    }
 }
 
 TEST_F(SourceSlotTest, HostileFilesDroppedLeaveTheDialogUsable) {
