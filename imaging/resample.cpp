@@ -72,9 +72,10 @@ bool ShrinkRoughly(const ConstPixelView& source, int factor, const PixelView& ta
         std::fill(sums.begin(), sums.end(), 0u);
         for (int row = 0; row < factor; ++row) {
             const std::uint8_t* in = source.Row(y * factor + row);
-            for (int x = 0; x < target.width * factor; ++x) {
-                std::uint32_t* sum = &sums[std::size_t{4} * (x / factor)];
-                for (int c = 0; c < 4; ++c) sum[c] += in[4 * x + c];
+            for (std::uint32_t* sum = sums.data(); sum != sums.data() + sums.size(); sum += 4) {
+                for (int i = 0; i < factor; ++i, in += 4) {
+                    for (int c = 0; c < 4; ++c) sum[c] += in[c];
+                }
             }
         }
         std::uint8_t* out = target.Row(y);
