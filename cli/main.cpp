@@ -76,17 +76,13 @@ struct Sized {
     synthesis::PreparedPair pair;
     PictureSize size;
     std::optional<synthesis::BudgetResult> budget;
-    std::string png;  // the gamma-trick file at this size, when the search kept it
 };
-
-// The largest file the budget search keeps in memory to write as it is;
-// a larger one is encoded again when it is written.
-constexpr std::uint64_t kLargestKeptPng = std::uint64_t{1} << 28;
 
 // The largest size, up to `largest`, whose gamma-trick file fits the byte
 // budget. Each size tried is composed and encoded without being written;
-// the pair and the file of the best fit so far are kept, so neither need be
-// made again.
+// the pair of the best fit so far is kept, so it need not be made again.
+// (Keeping its encoded file too saved nothing measurable: at the sizes a
+// budget leaves, one more encode is a small part of the run.)
 Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
                   StatusLine& status) {
     const PictureSize darkSize{dark.Width(), dark.Height()};
@@ -107,10 +103,8 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
         synthesis::GammaPngOptions encoding;
         encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
         std::uint64_t bytes = 0;
-        std::string png;
-        const synthesis::GammaPngResult result =
-            synthesis::MeasureGammaPngFrom(pair.dark.Image(), pair.bright.Image(), options.params, encoding, &bytes,
-                                           &png, std::min(*options.maxBytes, kLargestKeptPng));
+        const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
+            pair.dark.Image(), pair.bright.Image(), options.params, encoding, &bytes);
         if (result.outcome != synthesis::GammaPngOutcome::Created) {
             failure = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
                                                                               : synthesis::PrepareOutcome::Failed;
@@ -119,7 +113,6 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
         if (bytes <= *options.maxBytes && size.width * size.height > best.size.width * best.size.height) {
             best.pair = std::move(pair);
             best.size = size;
-            best.png = std::move(png);
         }
         return bytes;
     };
@@ -144,7 +137,6 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
     if (best.budget->outcome == synthesis::BudgetOutcome::Failed) {
         best.pair = {};
         best.pair.outcome = failure;
-        best.png.clear();
     } else if (best.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
         best.size = sizeFor(1);
     }
@@ -155,7 +147,7 @@ Sized SizePictures(imaging::Image& dark, imaging::Image& bright, const Options& 
     const PictureSize largest = synthesis::ScaledPictureSize({dark.Width(), dark.Height()}, options.size);
     if (options.maxBytes) return FitToBudget(dark, bright, largest, options, status);
     status.Stage("scaling");
-    return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt, {}};
+    return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt};
 }
 
 std::string CreatedMessage(const Target& target, const Sized& sized, const Options& options) {
@@ -175,10 +167,9 @@ std::string CreatedMessage(const Target& target, const Sized& sized, const Optio
 synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const Options& options,
                                 StatusLine& status) {
     status.Stage("writing " + Quoted(target.path));
-    const std::wstring path = FromUtf8(target.path);
-    if (!target.viewer && !sized.png.empty()) return synthesis::SaveGammaPng(path, sized.png);
     synthesis::GammaPngOptions encoding;
     encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
+    const std::wstring path = FromUtf8(target.path);
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
     return target.viewer

@@ -25,29 +25,6 @@ private:
     std::string* out_;
 };
 
-// Counts every byte, and keeps them as long as there are at most `limit`;
-// once past it, keeps none.
-class KeepingWithinSink : public ByteSink {
-public:
-    KeepingWithinSink(std::string* out, std::uint64_t limit) : out_(out), limit_(limit) {}
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        count_ += size;
-        if (count_ <= limit_) {
-            out_->append(reinterpret_cast<const char*>(data), size);
-        } else if (!out_->empty()) {
-            out_->clear();
-            out_->shrink_to_fit();
-        }
-        return true;
-    }
-    std::uint64_t Count() const { return count_; }
-
-private:
-    std::string* out_;
-    std::uint64_t limit_;
-    std::uint64_t count_ = 0;
-};
-
 class CountingSink : public ByteSink {
 public:
     bool Write(const std::uint8_t*, std::size_t size) override {

@@ -203,33 +203,6 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
     return result;
 }
 
-PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
-                          std::uint64_t* bytes, std::string* kept, std::uint64_t keepLimit) {
-    if (bytes == nullptr || kept == nullptr) return PngWriteResult::WriteFailed;
-    kept->clear();
-    detail::KeepingWithinSink sink(kept, keepLimit);
-    const PngWriteResult result = EncodeCatchingMemory(sink, width, height, producer, options);
-    *bytes = result == PngWriteResult::Ok ? sink.Count() : 0;
-    if (result != PngWriteResult::Ok || sink.Count() > keepLimit) {
-        kept->clear();
-        kept->shrink_to_fit();
-    }
-    return result;
-}
-
-PngWriteResult WritePngBytes(const std::wstring& path, const std::string& png) {
-    try {
-        detail::TemporaryFile file(TemporaryPathFor(path));
-        if (!file.IsOpen()) return PngWriteResult::CannotCreate;
-        if (!file.Write(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())) {
-            return PngWriteResult::WriteFailed;
-        }
-        return file.CommitAs(path) ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
-    } catch (const std::bad_alloc&) {
-        return PngWriteResult::OutOfMemory;
-    }
-}
-
 PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;

@@ -54,15 +54,6 @@ PngWriteResult EncodePng(int width, int height, const RowProducer& producer, con
 PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                           std::uint64_t* bytes);
 
-// MeasurePng that also keeps the PNG in `kept` when it has at most
-// `keepLimit` bytes (and leaves `kept` empty otherwise), so that a size found
-// to fit a budget need not be encoded again to be written.
-PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
-                          std::uint64_t* bytes, std::string* kept, std::uint64_t keepLimit);
-
-// A PNG already encoded, written to `path` as WritePngFile writes one.
-PngWriteResult WritePngBytes(const std::wstring& path, const std::string& png);
-
 // The same into a file. The file is written beside the target under a
 // temporary name (TemporaryPathFor in imaging/file_output.h) and renamed
 // over it only when complete, so a failure never leaves a half file and

@@ -131,24 +131,6 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
     return ComposeToPng(count, source1, source2, params, options, nullptr);
 }
 
-GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
-                                   const GammaPngOptions& options, std::uint64_t* bytes, std::string* kept,
-                                   std::uint64_t keepLimit) {
-    *bytes = 0;
-    const auto keep = [bytes, kept, keepLimit](int width, int height, const imaging::RowProducer& producer,
-                                               const imaging::PngWriteOptions& writeOptions) {
-        return imaging::MeasurePng(width, height, producer, writeOptions, bytes, kept, keepLimit);
-    };
-    return ComposeToPng(keep, source1, source2, params, options, nullptr);
-}
-
-GammaPngResult SaveGammaPng(const std::wstring& outputPath, const std::string& png) {
-    GammaPngResult result;
-    result.write = imaging::WritePngBytes(outputPath, png);
-    result.outcome = OutcomeOf(result.write);
-    return result;
-}
-
 GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
                                    const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
                                    const GammaPngOptions& options) {

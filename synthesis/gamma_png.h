@@ -50,12 +50,6 @@ GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image
 // encoding it without keeping it.
 GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
                                    const GammaPngOptions& options, std::uint64_t* bytes);
-// The same, keeping the file's bytes in `kept` when there are at most
-// `keepLimit` of them (empty otherwise); SaveGammaPng writes them.
-GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
-                                   const GammaPngOptions& options, std::uint64_t* bytes, std::string* kept,
-                                   std::uint64_t keepLimit);
-GammaPngResult SaveGammaPng(const std::wstring& outputPath, const std::string& png);
 
 // The picture CreateGammaPng would write, as `viewer` shows it: the same
 // 2W x 2H composition with every colour byte mapped through

@@ -103,20 +103,6 @@ TEST(WritePngFile, CannotCreateInAMissingFolder) {
     EXPECT_TRUE(FileNames(folder).empty());
 }
 
-// A PNG encoded before, written the same careful way: it replaces the old
-// file whole, and a folder that is missing is said to be so.
-TEST(WritePngBytes, ReplacesTheTargetWithTheBytesWhole) {
-    TempFolder folder;
-    const fs::path target = folder.path() / "out.png";
-    ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
-    const std::string png = EncodeOrFail(40, 30, Content::Photo, Options(1, 0));
-    ASSERT_EQ(WritePngBytes(Wide(target), png), PngWriteResult::Ok);
-    EXPECT_TRUE(ReadFile(target) == png);
-    EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
-    EXPECT_EQ(WritePngBytes(Wide(folder.path() / "missing" / "out.png"), png), PngWriteResult::CannotCreate);
-    EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
-}
-
 TEST(WritePngFile, RefusesAnInvalidSizeWithoutCreatingAFile) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";

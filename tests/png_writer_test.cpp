@@ -97,30 +97,6 @@ TEST(MeasurePng, CountsTheBytesEncodePngMakes) {
     }
 }
 
-// Kept when the PNG has at most the limit's bytes, down to the last one.
-TEST(MeasurePng, KeepsThePngWithinItsLimit) {
-    const PngWriteOptions options = Options(2, 4);
-    const std::string png = EncodeOrFail(37, 19, Content::Photo, options);
-    const struct {
-        std::uint64_t limit;
-        bool kept;
-    } kCases[] = {{png.size() + 1, true}, {png.size(), true}, {png.size() - 1, false}, {0, false}};
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " for " << png.size() << " bytes");
-        std::uint64_t bytes = 0;
-        std::string kept = "left from before";
-        ASSERT_EQ(MeasurePng(37, 19, ProducerOf(Content::Photo), options, &bytes, &kept, c.limit), PngWriteResult::Ok);
-        EXPECT_EQ(bytes, png.size());
-        EXPECT_TRUE(kept == (c.kept ? png : std::string())) << kept.size() << " bytes kept";
-    }
-    std::uint64_t bytes = 1;
-    std::string kept = "left from before";
-    const RowProducer failing = [](int firstRow, int, const PixelView&) { return firstRow < 20; };
-    EXPECT_EQ(MeasurePng(64, 100, failing, Options(2, 10), &bytes, &kept, 1 << 20), PngWriteResult::ProducerFailed);
-    EXPECT_EQ(bytes, 0u);
-    EXPECT_TRUE(kept.empty());
-}
-
 TEST(MeasurePng, CountsNothingWhenTheImageCannotBeWritten) {
     std::uint64_t bytes = 12345;
     EXPECT_EQ(MeasurePng(0, 5, ProducerOf(Content::Flat), Options(1, 0), &bytes), PngWriteResult::InvalidSize);
