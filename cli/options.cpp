@@ -223,7 +223,7 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
     AddParsed<imaging::PngCompression>(
         app, "--compress", "HOW",
         "fast (the default without --max-bytes), or best: the same pixels in a file a fifth to a half smaller, "
-        "written ten to twenty times slower (the default with --max-bytes, which then fits more pixels)",
+        "for about twenty times the encoding time (the default with --max-bytes, which then fits more pixels)",
         ParseCompression, "fast or best", [&](imaging::PngCompression value) { compression = value; });
     app.add_flag("--force", options.force, "replace output files that exist");
     app.add_flag("-q,--quiet", options.quiet, "print nothing on success and show no progress");

@@ -10,7 +10,7 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libgdk-pixbuf-2.0-dev libexif-dev
  zlib1g-dev libisal-dev libdeflate-dev libstb-dev libcli11-dev
  dpkg-dev nasm
- file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy
+ file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy zopfli libzopfli-dev
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
  chromium"
