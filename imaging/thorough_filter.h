@@ -5,11 +5,12 @@
 // picture twice. Measured on nine picture pairs (photographs, paintings,
 // the samples) against libdeflate's strongest level: None wins on the even
 // rows everywhere; on the odd rows Sub wins by up to 9 % on smooth pictures
-// and loses by up to 4 % on detailed photographs, region by region, so each
-// strip tries both on a sample of its rows and keeps the smaller. Per-row
-// rules (least sum, least entropy, zlib's size of each row) lose to this on
-// every pair: they favour Sub on the odd rows, whose pixels libdeflate
-// matches from the row above and from the pixel before.
+// and loses by up to 9 % on detailed photographs, region by region, so each
+// strip tries both on a sample of its rows and keeps the smaller. The
+// per-row rules optimizers use (least sum, least entropy, zlib's size of
+// each row) tie with this at best and lose by up to 9 %: they take Sub on
+// odd rows that libdeflate codes more cheaply as copies, from the row above
+// and from the pixel before.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
