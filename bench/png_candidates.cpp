@@ -305,11 +305,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n%-36s %12s %9s\n", "the writer, whole files", "bytes", "seconds");
-    for (const auto& [name, compression] : {std::pair{"Fast", imaging::PngCompression::Fast},
-                                            std::pair{"Best", imaging::PngCompression::Best}}) {
+    for (const imaging::PngCompression compression : {imaging::PngCompression::Fast, imaging::PngCompression::Best}) {
         std::size_t size = 0;
         const double time = Seconds([&] { size = Writer(picture, compression); }, runs);
-        std::printf("%-36s %12zu %9.2f\n", name, size, time);
+        std::printf("%-36s %12zu %9.2f\n", compression == imaging::PngCompression::Fast ? "Fast" : "Best", size, time);
     }
     return 0;
 }
