@@ -29,7 +29,7 @@ enum class PngCompression {
     // deflated by `engine` at `level`: a full-size picture in well under a
     // second.
     Fast,
-    // The smallest file the writer makes, at ten to twenty times Fast's
+    // The smallest file the writer makes, at about twenty times Fast's
     // cost: an opaque picture without its alpha channel, the filters that
     // win on the interleaved output (None on the rows mixing both pictures;
     // None or Sub, tried on a sample of each strip, on the rows of repeated
@@ -66,8 +66,8 @@ enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, Cannot
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
 // as an 8-bit RGBA (or, see Best, RGB) PNG with IHDR, gAMA (unless left
-// out), IDAT and IEND chunks only (no sRGB, iCCP or cICP, which would make browsers ignore gAMA),
-// into memory. On any failure `png` is left empty.
+// out), IDAT and IEND chunks only (no sRGB, iCCP or cICP, which would make
+// browsers ignore gAMA), into memory. On any failure `png` is left empty.
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);
 
