@@ -32,8 +32,9 @@ using detail::StripEncoding;
 using detail::WriteChunk;
 
 // Best's engine and level: libdeflate's strongest. Measured on photograph
-// pairs, levels 11 and 10 write files 0.1 % and 0.4 % larger in a fifth and
-// a third less time; below 10 it stops parsing near-optimally and loses 12 %.
+// pairs, levels 11 and 10 write files 0.1 % and 0.35 % larger in about a
+// sixth and a third less time; below 10 it stops parsing near-optimally and
+// loses 10 %.
 constexpr int kBestLevel = 12;
 
 StripEncoding EncodingFor(const PngWriteOptions& options) {
