@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples.
-.PHONY: all setup test demo gui screenshot bench bench-scale bench-engines fuzz viewer-check clean
+.PHONY: all setup test demo gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
 
 all: test
 
@@ -30,9 +30,10 @@ gui:
 screenshot:
 	./scripts/run-gui --screenshot out/screenshot.png
 
-# Benchmarks (figures, not tests): composition, the PNG writer, and duoglint
+# Benchmarks (figures, not tests): composition, the PNG writer, duoglint
 # end to end against a straightforward Python script and against its own
-# Windows build under Wine.
+# Windows build under Wine, and --max-bytes on a pair of real photographs
+# against zopflipng (the photographs are fetched into build/ once).
 bench: setup
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
@@ -43,6 +44,7 @@ bench: setup
 	/usr/bin/python3 bench/composition_ratios.py build/native/composition.json
 	./build/native/bin/png_writer_bench
 	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe --max-bytes 8M
+	/usr/bin/python3 bench/photo_budget.py
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:
@@ -62,6 +64,14 @@ bench-engines: setup
 	@echo "== win64 under Wine"; ./scripts/wine-run build/win64/bin/png_engine_timing.exe
 	@# Machines without 32-bit support cannot start it; the rest still counts.
 	-@echo "== win32 under Wine"; ./scripts/wine-run build/win32/bin/png_engine_timing.exe
+
+# Every row-filter rule and deflate engine considered for Best compression,
+# on the photograph pair's --max-bytes 4MB output (figures, not tests).
+bench-candidates: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j2 --target png_candidates duoglint
+	/usr/bin/python3 bench/photo_budget.py --output build/bench-photos/budget.png
+	./build/native/bin/png_candidates build/bench-photos/budget.png --zopfli
 
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 FUZZ_SECONDS ?= 60

@@ -1,5 +1,5 @@
-// Speed and size of the PNG writer with each deflate engine and level, on
-// the benchmark picture. Plain C++ with no benchmark library, so the Windows
+// Speed and size of the PNG writer with each deflate engine and level, and
+// with Best compression, on the benchmark picture. Plain C++ with no benchmark library, so the Windows
 // builds can be timed the same way under Wine.
 //
 //   png_engine_timing [--threads=N] [--runs=N]
@@ -23,13 +23,17 @@ struct Setting {
     imaging::DeflateEngine engine;
     const char* name;
     int level;
+    imaging::PngCompression compression = imaging::PngCompression::Fast;
 };
 
 const Setting kSettings[] = {
-    {imaging::DeflateEngine::Zlib, "zlib", 1},  {imaging::DeflateEngine::Zlib, "zlib", 2},
-    {imaging::DeflateEngine::Zlib, "zlib", 6},  {imaging::DeflateEngine::Isal, "ISA-L", 0},
-    {imaging::DeflateEngine::Isal, "ISA-L", 1}, {imaging::DeflateEngine::Isal, "ISA-L", 2},
-    {imaging::DeflateEngine::Isal, "ISA-L", 3},
+    {imaging::DeflateEngine::Zlib, "zlib", 1},        {imaging::DeflateEngine::Zlib, "zlib", 2},
+    {imaging::DeflateEngine::Zlib, "zlib", 6},        {imaging::DeflateEngine::Isal, "ISA-L", 0},
+    {imaging::DeflateEngine::Isal, "ISA-L", 1},       {imaging::DeflateEngine::Isal, "ISA-L", 2},
+    {imaging::DeflateEngine::Isal, "ISA-L", 3},       {imaging::DeflateEngine::Libdeflate, "libdfl", 6},
+    {imaging::DeflateEngine::Libdeflate, "libdfl", 12},
+    // Its own filters and engine; opaque, so RGB.
+    {imaging::DeflateEngine::Libdeflate, "Best", 12, imaging::PngCompression::Best},
 };
 
 int IntFlag(int argc, char** argv, const char* name, int fallback) {
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
         options.threads = threads;
         options.engine = setting.engine;
         options.level = setting.level;
+        options.compression = setting.compression;
         std::string png;
         double best = std::numeric_limits<double>::infinity();
         for (int run = 0; run < runs; ++run) {

@@ -83,10 +83,11 @@ struct Sized {
 };
 
 // The largest size, up to `largest`, whose gamma-trick file fits the byte
-// budget. Each size tried is composed and encoded without being written;
-// the pair of the best fit so far is kept, so it need not be made again.
-// (Keeping its encoded file too saved nothing measurable: at the sizes a
-// budget leaves, one more encode is a small part of the run.)
+// budget. Each size tried is composed and encoded, with the compression the
+// file is written with, without being written; the pair of the best fit so
+// far is kept, so it need not be made again. (Writing the file from the
+// bytes measured would save one more encode, a third of a run under Best
+// compression, at the price of a second way of writing files.)
 Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
                   StatusLine& status) {
     const PictureSize darkSize{dark.Width(), dark.Height()};
@@ -105,6 +106,7 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
             return std::nullopt;
         }
         synthesis::GammaPngOptions encoding;
+        encoding.compression = options.compression;
         encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
         std::uint64_t bytes = 0;
         const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
@@ -121,7 +123,9 @@ Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize larg
         return bytes;
     };
     // Pictures shrunk roughly to about a side show cheaply how file size
-    // grows with it, which makes the first proper try a good one.
+    // grows with it, which makes the first proper try a good one. They are
+    // compressed fast whatever the file's compression: the search reads only
+    // the curve's shape from them and scales it to the measurements.
     const auto sketch = [&](int longSide) -> std::optional<synthesis::SizeSketch> {
         const double ratio = static_cast<double>(std::max(darkSize.width, darkSize.height)) / std::max(1, longSide);
         // Shrinking by whole factors of 2 and more cannot come near a side
@@ -173,6 +177,7 @@ synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const 
                                 StatusLine& status) {
     status.Stage("writing " + Named(target));
     synthesis::GammaPngOptions encoding;
+    encoding.compression = options.compression;
     encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
     synthesis::PngTarget destination;
     if (target.IsStandardOutput()) {

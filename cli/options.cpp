@@ -108,6 +108,12 @@ std::optional<int> ParseOutputSide(const std::string& text) {
     return *value;
 }
 
+std::optional<imaging::PngCompression> ParseCompression(const std::string& text) {
+    if (text == "fast") return imaging::PngCompression::Fast;
+    if (text == "best") return imaging::PngCompression::Best;
+    return std::nullopt;
+}
+
 std::optional<synthesis::FitMode> ParseFitMode(const std::string& text) {
     if (text == "crop") return synthesis::FitMode::Crop;
     if (text == "pad") return synthesis::FitMode::Pad;
@@ -213,6 +219,12 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
     CLI::Option* output = DeclareFiles(app, options);
     DeclareParameters(app, options);
     DeclareSizing(app, options, output);
+    std::optional<imaging::PngCompression> compression;
+    AddParsed<imaging::PngCompression>(
+        app, "--compress", "HOW",
+        "fast (the default without --max-bytes), or best: the same pixels in a file a fifth to a half smaller, "
+        "for about twenty times the encoding time (the default with --max-bytes, which then fits more pixels)",
+        ParseCompression, "fast or best", [&](imaging::PngCompression value) { compression = value; });
     app.add_flag("--force", options.force,
                  "replace output files that exist: a file is replaced whole when the new one is complete and keeps "
                  "its permissions (but not its other hard links: it is a new file); a link is followed to the file "
@@ -233,6 +245,8 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
         std::fprintf(stderr, "duoglint: %s (see --help)\n", e.what());
         return kExitUsage;
     }
+    options.compression = compression.value_or(options.maxBytes ? imaging::PngCompression::Best
+                                                                 : imaging::PngCompression::Fast);
     return options;
 }
 

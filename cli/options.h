@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "imaging/png_writer.h"
 #include "synthesis/params.h"
 #include "synthesis/sizing.h"
 
@@ -18,6 +19,9 @@ struct Options {
     synthesis::SizeRequest size;
     synthesis::FitMode fit = synthesis::FitMode::None;
     std::optional<std::uint64_t> maxBytes;
+    // Best unless asked otherwise when the file must fit a budget, Fast
+    // unless asked otherwise elsewhere.
+    imaging::PngCompression compression = imaging::PngCompression::Fast;
     bool force = false;
     bool quiet = false;
 };

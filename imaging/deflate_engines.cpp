@@ -5,14 +5,23 @@
 namespace imaging::detail {
 
 std::unique_ptr<StripDeflater> MakeStripDeflater(DeflateEngine engine, int level) {
-    return engine == DeflateEngine::Isal ? MakeIsalDeflater(level) : MakeZlibDeflater(level);
+    switch (engine) {
+    case DeflateEngine::Isal: return MakeIsalDeflater(level);
+    case DeflateEngine::Zlib: return MakeZlibDeflater(level);
+    case DeflateEngine::Libdeflate: return MakeLibdeflateDeflater(level);
+    }
+    return nullptr;
 }
 
 int HeaderLevelField(DeflateEngine engine, int level) {
+    switch (engine) {
     // ISA-L's levels are all fast ones by zlib's measure.
-    if (engine == DeflateEngine::Isal) return IsalLevel(level) <= 1 ? 0 : 1;
-    const int effective = ZlibLevel(level);
-    return effective <= 1 ? 0 : effective <= 5 ? 1 : effective == 6 ? 2 : 3;
+    case DeflateEngine::Isal: return IsalLevel(level) <= 1 ? 0 : 1;
+    case DeflateEngine::Zlib: level = ZlibLevel(level); break;
+    // As libdeflate's own zlib wrapper describes its levels.
+    case DeflateEngine::Libdeflate: level = LibdeflateLevel(level); break;
+    }
+    return level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
 }
 
 }  // namespace imaging::detail

@@ -1,5 +1,6 @@
 // The PNG encoder: signature and header chunks, the image as one zlib stream
 // made strip by strip, the end chunk; into memory, a byte count or a file.
+// Also what each compression setting means for the strips.
 #include "imaging/png_writer.h"
 
 #include <zlib.h>
@@ -29,16 +30,49 @@ using detail::IdatWriter;
 using detail::ImageGeometry;
 using detail::PutBigEndian32;
 using detail::Strip;
+using detail::StripEncoding;
 using detail::WriteChunk;
 
+// Best's engine and level: libdeflate's strongest. Measured on photograph
+// pairs, levels 11 and 10 write files 0.1 % and 0.35 % larger in about a
+// sixth and a third less time; below 10 it stops parsing near-optimally and
+// loses 10 %.
+constexpr int kBestLevel = 12;
+
+StripEncoding EncodingFor(const PngWriteOptions& options) {
+    switch (options.compression) {
+    case PngCompression::Fast: return {options.engine, options.level, false};
+    case PngCompression::Best: return {DeflateEngine::Libdeflate, kBestLevel, true};
+    }
+    return {};
+}
+
+// Whether every pixel the producer makes is opaque; nothing when it fails.
+// Stops at the first pixel that is not.
+std::optional<bool> AllOpaque(const ImageGeometry& geometry, const RowProducer& producer) {
+    std::vector<std::uint8_t> pixels;
+    for (int firstRow = 0; firstRow < geometry.height; firstRow += geometry.stripRows) {
+        const int rows = std::min(geometry.stripRows, geometry.height - firstRow);
+        // Cleared as the strips that are written are, so a producer that
+        // skips pixels is judged by what would be written.
+        pixels.assign(static_cast<std::size_t>(rows) * geometry.pixelRowBytes, 0);
+        const PixelView view{geometry.width, rows, static_cast<std::ptrdiff_t>(geometry.pixelRowBytes), pixels.data()};
+        if (!producer(firstRow, firstRow + rows, view)) return std::nullopt;
+        for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4) {
+            if (pixels[alpha] != 0xFF) return false;
+        }
+    }
+    return true;
+}
+
 // Signature, IHDR, and gAMA unless it is left out.
-bool WriteHead(ByteSink& sink, int width, int height, const PngWriteOptions& options) {
+bool WriteHead(ByteSink& sink, const ImageGeometry& geometry, const PngWriteOptions& options) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
-    PutBigEndian32(header, static_cast<std::uint32_t>(width));
-    PutBigEndian32(header + 4, static_cast<std::uint32_t>(height));
-    header[8] = 8;   // bits per channel
-    header[9] = 6;   // RGBA
+    PutBigEndian32(header, static_cast<std::uint32_t>(geometry.width));
+    PutBigEndian32(header + 4, static_cast<std::uint32_t>(geometry.height));
+    header[8] = 8;                                // bits per channel
+    header[9] = geometry.channels == 4 ? 6 : 2;  // RGBA or RGB
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering
     header[12] = 0;  // no interlace
@@ -78,15 +112,16 @@ std::uint32_t Adler32Combine(std::uint32_t adlerA, std::uint32_t adlerB, std::ui
 // keeping the stream's checksum.
 class StripStream {
 public:
-    StripStream(const ImageGeometry& geometry, const PngWriteOptions& options, IdatWriter& idat)
+    StripStream(const ImageGeometry& geometry, const StripEncoding& encoding, const PngWriteOptions& options,
+                IdatWriter& idat)
         : geometry_(geometry),
           options_(options),
           idat_(idat),
-          pipeline_(geometry, options.engine, options.level, detail::ThreadCount(options.threads, geometry.stripCount)),
+          pipeline_(geometry, encoding, detail::ThreadCount(options.threads, geometry.stripCount)),
           // One strip being produced and one waiting to be written besides
           // those being compressed keeps every worker busy.
           maxInFlight_(static_cast<std::size_t>(pipeline_.Workers()) + 2),
-          history_(geometry.pixelRowBytes, geometry.contextRows) {}
+          history_(geometry.pixelRowBytes, encoding.thorough ? 0 : geometry.contextRows) {}
 
     PngWriteResult Run(const RowProducer& producer) {
         for (int s = 0; s < geometry_.stripCount; ++s) {
@@ -161,13 +196,21 @@ private:
 
 PngWriteResult Encode(ByteSink& sink, int width, int height, const RowProducer& producer,
                       const PngWriteOptions& options) {
-    const std::optional<ImageGeometry> geometry = detail::MakeGeometry(width, height, options.stripRows);
+    std::optional<ImageGeometry> geometry = detail::MakeGeometry(width, height, options.stripRows);
     if (!geometry) return PngWriteResult::InvalidSize;
     if (!producer) return PngWriteResult::ProducerFailed;
-    if (!WriteHead(sink, width, height, options)) return PngWriteResult::WriteFailed;
+    const StripEncoding encoding = EncodingFor(options);
+    if (options.compression == PngCompression::Best) {
+        // An alpha channel that is 255 throughout costs a few percent of
+        // the file for nothing.
+        const std::optional<bool> opaque = AllOpaque(*geometry, producer);
+        if (!opaque) return PngWriteResult::ProducerFailed;
+        if (*opaque) geometry = detail::MakeGeometry(width, height, options.stripRows, 3);
+    }
+    if (!WriteHead(sink, *geometry, options)) return PngWriteResult::WriteFailed;
     IdatWriter idat(sink);
-    if (!WriteZlibHeader(idat, options.engine, options.level)) return PngWriteResult::WriteFailed;
-    StripStream strips(*geometry, options, idat);
+    if (!WriteZlibHeader(idat, encoding.engine, encoding.level)) return PngWriteResult::WriteFailed;
+    StripStream strips(*geometry, encoding, options, idat);
     if (const PngWriteResult result = strips.Run(producer); result != PngWriteResult::Ok) return result;
     return WriteTail(sink, idat, strips.Adler()) ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
 }

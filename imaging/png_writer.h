@@ -1,6 +1,7 @@
 #pragma once
 // The PNG writer: a 32-bit BGRA image, produced strip by strip, written as
-// an 8-bit RGBA PNG into memory or a file, or only measured.
+// an 8-bit PNG (RGBA, or RGB for an opaque picture under Best compression)
+// into memory or a file, or only measured.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -11,13 +12,32 @@
 namespace imaging {
 
 // Fills output rows [firstRow, endRow) into `strip`, whose row 0 is image
-// row firstRow. The writer asks for rows in order, strip after strip.
+// row firstRow. The writer asks for rows in order, strip after strip; under
+// Best compression it goes through them twice (once to see whether every
+// pixel is opaque), so the same rows must come out both times.
 using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView& strip)>;
 
 // The deflate implementation. Every build links ISA-L: with its assembly on
 // 64-bit processors, as portable C (still faster than zlib) in the 32-bit
-// ones.
-enum class DeflateEngine { Isal, Zlib };
+// ones. libdeflate's top levels parse near-optimally, for the smallest
+// files at many times ISA-L's cost; it takes no dictionary, so its strips
+// cannot refer back into the ones before them.
+enum class DeflateEngine { Isal, Zlib, Libdeflate };
+
+// How hard the writer works for a small file.
+enum class PngCompression {
+    // Each row filtered by the smallest sum of None, Sub and Up, strips
+    // deflated by `engine` at `level`: a full-size picture in well under a
+    // second.
+    Fast,
+    // The smallest file the writer makes, at about twenty times Fast's
+    // cost: an opaque picture without its alpha channel, the filters that
+    // win on the interleaved output (None on the rows mixing both pictures;
+    // None or Sub, tried on a sample of each strip, on the rows of repeated
+    // pixels), libdeflate at its strongest level. `engine` and `level` are
+    // not used. The same bytes on every build and with any thread count.
+    Best,
+};
 
 struct PngWriteOptions {
     // Value of the gAMA chunk (gamma times 100000, as stored in the file).
@@ -28,10 +48,12 @@ struct PngWriteOptions {
     // Threads compressing strips; 0 means one per core, 1 compresses on the
     // calling thread between calls to the producer.
     int threads = 0;
+    PngCompression compression = PngCompression::Fast;
     DeflateEngine engine = DeflateEngine::Isal;
-    // The engine's level (zlib 0..9, ISA-L 0..3, larger values clamped);
-    // below zero, the engine's default (zlib 6; ISA-L 1, or 2 in the 32-bit
-    // builds, where it is as fast and a little smaller).
+    // The engine's level (zlib 0..9, ISA-L 0..3, libdeflate 0..12, larger
+    // values clamped); below zero, the engine's default (zlib and libdeflate
+    // 6; ISA-L 1, or 2 in the 32-bit builds, where it is as fast and a
+    // little smaller).
     int level = -1;
     // Rows per strip handed to the producer and compressed as one piece; 0
     // picks about 1 MiB of pixels. The bytes written depend on it (and never
@@ -52,9 +74,9 @@ enum class PngWriteResult {
 };
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
-// as an 8-bit RGBA PNG with IHDR, gAMA (unless left out), IDAT and IEND
-// chunks only (no sRGB, iCCP or cICP, which would make browsers ignore gAMA),
-// into memory. On any failure `png` is left empty.
+// as an 8-bit RGBA (or, see Best, RGB) PNG with IHDR, gAMA (unless left
+// out), IDAT and IEND chunks only (no sRGB, iCCP or cICP, which would make
+// browsers ignore gAMA), into memory. On any failure `png` is left empty.
 PngWriteResult EncodePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                          std::string* png);
 

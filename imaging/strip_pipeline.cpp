@@ -9,6 +9,7 @@
 #include "imaging/checksums.h"
 #include "imaging/deflate_engines.h"
 #include "imaging/png_row_filter.h"
+#include "imaging/thorough_filter.h"
 
 namespace imaging::detail {
 
@@ -28,20 +29,22 @@ constexpr std::uint64_t kMaxRowBytes = 0x7FFFFFFF;
 
 }  // namespace
 
-std::optional<ImageGeometry> MakeGeometry(int width, int height, int stripRowsOption) {
+std::optional<ImageGeometry> MakeGeometry(int width, int height, int stripRowsOption, int channels) {
     if (width <= 0 || height <= 0) return std::nullopt;
-    const std::uint64_t filteredRowBytes = 1 + 4 * static_cast<std::uint64_t>(width);
-    if (filteredRowBytes > kMaxRowBytes) return std::nullopt;
+    const std::uint64_t pixelRowBytes = 4 * static_cast<std::uint64_t>(width);
+    if (1 + pixelRowBytes > kMaxRowBytes) return std::nullopt;
 
     ImageGeometry g;
     g.width = width;
     g.height = height;
-    g.pixelRowBytes = static_cast<std::size_t>(filteredRowBytes - 1);
-    g.filteredRowBytes = static_cast<std::size_t>(filteredRowBytes);
+    g.channels = channels;
+    g.pixelRowBytes = static_cast<std::size_t>(pixelRowBytes);
+    g.filteredRowBytes = 1 + static_cast<std::size_t>(channels) * static_cast<std::size_t>(width);
     const std::size_t rowsWanted = stripRowsOption > 0
                                        ? static_cast<std::size_t>(stripRowsOption)
                                        : (kTargetStripBytes + g.pixelRowBytes - 1) / g.pixelRowBytes;
-    const std::size_t rowsAllowed = std::max<std::size_t>(1, kMaxStripBytes / g.filteredRowBytes);
+    // Counted in four-channel rows, so the strips are the same for RGB.
+    const std::size_t rowsAllowed = std::max<std::size_t>(1, kMaxStripBytes / (1 + g.pixelRowBytes));
     g.stripRows = static_cast<int>(std::min({rowsWanted, rowsAllowed, static_cast<std::size_t>(height)}));
     g.stripCount = static_cast<int>((static_cast<std::int64_t>(height) + g.stripRows - 1) / g.stripRows);
     g.contextRows = static_cast<int>((kWindowBytes + g.filteredRowBytes - 1) / g.filteredRowBytes) + 1;
@@ -77,8 +80,11 @@ int ThreadCount(int requested, int strips) {
 // Filters and deflates strips. Each owns a deflater, so one per thread.
 class StripCompressor {
 public:
-    StripCompressor(const ImageGeometry& geometry, DeflateEngine engine, int level)
-        : geometry_(geometry), filter_(geometry.width), deflater_(MakeStripDeflater(engine, level)) {}
+    StripCompressor(const ImageGeometry& geometry, const StripEncoding& encoding)
+        : geometry_(geometry),
+          thorough_(encoding.thorough),
+          filter_(geometry.width),
+          deflater_(MakeStripDeflater(encoding.engine, encoding.level)) {}
 
     void Compress(Strip& strip) {
         try {
@@ -91,8 +97,14 @@ public:
 private:
     PngWriteResult CompressOrFail(Strip& strip) {
         if (!deflater_) return PngWriteResult::OutOfMemory;
-        const std::size_t dictionarySize = RebuildDictionary(strip);
-        const std::size_t filteredSize = FilterPixels(strip);
+        std::size_t dictionarySize = 0;
+        std::size_t filteredSize = 0;
+        if (thorough_) {
+            filteredSize = FilterStripThoroughly(geometry_, strip, *deflater_, &filtered_, &trial_);
+        } else {
+            dictionarySize = RebuildDictionary(strip);
+            filteredSize = FilterPixels(strip);
+        }
         strip.filteredSize = filteredSize;
         strip.adler = Adler32(1, filtered_.data(), filteredSize);
         if (!deflater_->Compress(dictionary_.data(), dictionarySize, filtered_.data(), filteredSize, strip.last,
@@ -131,16 +143,18 @@ private:
     }
 
     const ImageGeometry& geometry_;
+    bool thorough_;
     RowFilter filter_;
     std::unique_ptr<StripDeflater> deflater_;
     std::vector<std::uint8_t> filtered_;
     std::vector<std::uint8_t> dictionary_;
+    ThoroughTrial trial_;
 };
 
-StripPipeline::StripPipeline(const ImageGeometry& geometry, DeflateEngine engine, int level, int threads)
-    : geometry_(geometry), engine_(engine), level_(level) {
+StripPipeline::StripPipeline(const ImageGeometry& geometry, const StripEncoding& encoding, int threads)
+    : geometry_(geometry), encoding_(encoding) {
     if (threads <= 1) {
-        inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
+        inline_ = std::make_unique<StripCompressor>(geometry, encoding);
         return;
     }
     for (int i = 0; i < threads; ++i) {
@@ -150,7 +164,7 @@ StripPipeline::StripPipeline(const ImageGeometry& geometry, DeflateEngine engine
             break;  // fewer threads than asked still work
         }
     }
-    if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, engine, level);
+    if (workers_.empty()) inline_ = std::make_unique<StripCompressor>(geometry, encoding);
 }
 
 StripPipeline::~StripPipeline() {
@@ -184,7 +198,7 @@ void StripPipeline::WaitFor(const Strip* strip) {
 void StripPipeline::Work() {
     std::unique_ptr<StripCompressor> compressor;
     try {
-        compressor = std::make_unique<StripCompressor>(geometry_, engine_, level_);
+        compressor = std::make_unique<StripCompressor>(geometry_, encoding_);
     } catch (const std::bad_alloc&) {
     }
     for (;;) {

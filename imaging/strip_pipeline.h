@@ -19,8 +19,10 @@ namespace imaging::detail {
 struct ImageGeometry {
     int width = 0;
     int height = 0;
-    std::size_t pixelRowBytes = 0;     // 4 * width
-    std::size_t filteredRowBytes = 0;  // 1 + 4 * width
+    // Bytes a pixel in the file: 4 (RGBA) or 3 (RGB).
+    int channels = 4;
+    std::size_t pixelRowBytes = 0;     // 4 * width, BGRA from the producer
+    std::size_t filteredRowBytes = 0;  // 1 + channels * width
     int stripRows = 0;
     int stripCount = 0;
     // Rows before a strip that are filtered again to rebuild the bytes
@@ -32,7 +34,18 @@ struct ImageGeometry {
 
 // Nothing when the size cannot be written: a side below 1, or a filtered
 // row too long for PNG. `stripRowsOption` is PngWriteOptions::stripRows.
-std::optional<ImageGeometry> MakeGeometry(int width, int height, int stripRowsOption);
+// The strips do not depend on `channels`.
+std::optional<ImageGeometry> MakeGeometry(int width, int height, int stripRowsOption, int channels = 4);
+
+// How the strips are filtered and deflated, as the writer settled it from
+// its options.
+struct StripEncoding {
+    DeflateEngine engine = DeflateEngine::Isal;
+    int level = -1;
+    // Best compression's filters (thorough_filter.h), which need no rows
+    // from earlier strips; otherwise RowFilter's.
+    bool thorough = false;
+};
 
 // One strip on its way through the pipeline: the producer's pixels and the
 // rows before them go in, a piece of raw deflate data comes out.
@@ -80,7 +93,7 @@ class StripCompressor;
 // strip must outlive the pipeline, which may still be touching it.
 class StripPipeline {
 public:
-    StripPipeline(const ImageGeometry& geometry, DeflateEngine engine, int level, int threads);
+    StripPipeline(const ImageGeometry& geometry, const StripEncoding& encoding, int threads);
     ~StripPipeline();
     StripPipeline(const StripPipeline&) = delete;
     StripPipeline& operator=(const StripPipeline&) = delete;
@@ -93,8 +106,7 @@ private:
     void Work();
 
     const ImageGeometry& geometry_;
-    DeflateEngine engine_;
-    int level_;
+    StripEncoding encoding_;
     std::unique_ptr<StripCompressor> inline_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;

@@ -12,10 +12,13 @@ namespace {
 // Bytes every PNG we write has whatever its size: signature, IHDR, gAMA,
 // one IDAT's framing with the zlib header and checksum, IEND.
 constexpr double kFixedBytes = 8 + 25 + 16 + 12 + 6 + 12;
-// Aim a little under the budget, so an estimate usually fits.
-constexpr double kAim = 0.985;
-// A fit this close to the budget is good enough to stop.
-constexpr double kCloseEnough = 0.96;
+// Aim a little under the budget, so an estimate usually fits, and halfway
+// into the band a fit may stop in.
+constexpr double kAim = 0.99;
+// A fit this close to the budget is good enough to stop. Estimates made
+// from a measurement near the aim miss by about 1 %, so a 2 % band costs a
+// third measurement in about every other run (photograph and painting pairs).
+constexpr double kCloseEnough = 0.98;
 // Sketches that put the whole size this far over the budget spare measuring it.
 constexpr double kSurelyTooLarge = 2.0;
 constexpr int kMaxMeasurements = 12;

@@ -31,14 +31,15 @@ struct BudgetResult {
 };
 
 // Searches long sides from 1 to `maxLongSide` for the largest whose file
-// has at most `budget` bytes. Stops when the best fit is within a few
-// percent of the budget or the next size up is known not to fit.
+// has at most `budget` bytes. Stops when the best fit is within 2 % of the
+// budget or the next size up is known not to fit.
 //
 // File size grows with the pictures' size about as a power of it. Sketches
 // at a half and a quarter of the size show that curve cheaply; the whole
 // size is measured only when they leave a chance that it fits. Rough
 // shrinking keeps more detail than proper resampling, so sketches run a few
-// percent large, by a factor that changes slowly with size: each estimate
+// percent large, by a factor that changes slowly with size (and run larger
+// still when they are compressed faster than the file): each estimate
 // follows the sketched curve scaled to the latest measurement (or, without
 // sketches, a power law through the measurements). Every estimate is checked
 // by measuring, so a picture that behaves otherwise costs more

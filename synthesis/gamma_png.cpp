@@ -102,6 +102,7 @@ GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& s
     writeOptions.gamma = GammaDenominator(params.gamma);
     writeOptions.writeGamma = viewer == nullptr;
     writeOptions.threads = options.threads;
+    writeOptions.compression = options.compression;
     writeOptions.progress = options.progress;
     result.write = destination(result.width, result.height, producer, writeOptions);
     result.outcome = OutcomeOf(result.write);

@@ -33,6 +33,7 @@ struct GammaPngResult {
 
 struct GammaPngOptions {
     int threads = 0;
+    imaging::PngCompression compression = imaging::PngCompression::Fast;
     std::function<void(int rowsDone, int rowsTotal)> progress;
 };
 

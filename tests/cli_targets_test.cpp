@@ -88,12 +88,18 @@ public:
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         EXPECT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::listen(listener, 1), 0);
-        receiver->keeper_ = listener;
+        receiver->listener_ = listener;
+        // A connection made before Received() is asked is waiting by then,
+        // so it is taken even when the stop comes first.
         receiver->thread_ = std::thread([r = receiver.get(), listener] {
-            pollfd ready{listener, POLLIN, 0};
-            while (!r->stop_ && ::poll(&ready, 1, 50) == 0) {
+            for (bool stopping = false; !stopping;) {
+                stopping = r->stop_;
+                pollfd ready{listener, POLLIN, 0};
+                if (::poll(&ready, 1, 50) > 0) {
+                    r->ReadAll(::accept(listener, nullptr, nullptr));
+                    return;
+                }
             }
-            if (!r->stop_) r->ReadAll(::accept(listener, nullptr, nullptr));
         });
         return receiver;
     }
@@ -121,9 +127,12 @@ private:
         if (keeper_ >= 0) ::close(keeper_);
         keeper_ = -1;
         if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
     }
 
-    int keeper_ = -1;
+    int keeper_ = -1;    // the FIFO's writer of our own
+    int listener_ = -1;  // the socket's
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::string received_;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "crafted_headers.h"
 #include "file_checks.h"
 #include "generated/version.h"
@@ -440,6 +442,9 @@ TEST_F(CliSizingTest, BadSizesFitsAndBudgetsAreRefusedBeforeAnythingIsWritten) {
         {"--max-bytes 8.5M", 2, "--max-bytes"},
         {"--max-bytes 99999999999G", 2, "--max-bytes"},
         {"--max-bytes 50", 1, "cannot fit the output in 50 bytes"},
+        {"--compress smallest", 2, "--compress"},
+        {"--compress ''", 2, "--compress"},
+        {"--compress Best", 2, "--compress"},
     };
     std::ofstream(dir_ / "old.png") << "old";
     for (const auto& c : cases) {
@@ -552,28 +557,41 @@ TEST_F(CliSizingTest, ScaledPixelsAgreeWithAnIndependentResampler) {
     }
 }
 
-// A real pair, fitted to budgets: the file never exceeds one and is not far
-// below it, and the tool says what it chose.
+// A real pair, fitted to budgets: the file never exceeds one and is within
+// 2 % of it (or the whole size), and the tool says what it chose. The file
+// is the one a plain run at the chosen size writes with the same
+// compression, byte for byte (Best by default with a budget), and has the
+// pixels of a plain run with the default compression.
 TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
     fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
     fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
-    const std::uintmax_t whole = [&] {
-        EXPECT_EQ(Run("night.png day.png -o whole.png -q").exitCode, 0);
+    const auto wholeSize = [&](const std::string& compress) {
+        EXPECT_EQ(Run("night.png day.png -o whole.png --force -q --compress " + compress).exitCode, 0);
         return fs::file_size(dir_ / "whole.png");
-    }();
-    for (const std::string budget : {"6000", "16K", "20kB", "0.03M", "1M"}) {
-        SCOPED_TRACE(budget);
+    };
+    const std::uintmax_t wholeBest = wholeSize("best"), wholeFast = wholeSize("fast");
+    const struct {
+        const char* budget;
+        std::uintmax_t limit;
+        const char* compress;  // as the file is written: Best unless asked
+    } cases[] = {
+        {"3000", 3000, "best"},
+        {"6000", 6000, "best"},
+        {"8K", 8192, "best"},
+        {"1M", 1 << 20, "best"},  // the whole size fits
+        {"16K --compress fast", 16384, "fast"},
+        {"20kB --compress=fast", 20000, "fast"},
+        {"20kB --compress best", 20000, "best"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
         const RunResult run =
-            Run("night.png day.png -o out.png --preview-ignored i.png --force --max-bytes " + budget);
-        if (budget == "0.03M") {  // not a count of bytes
-            EXPECT_EQ(run.exitCode, 2);
-            continue;
-        }
+            Run(std::string("night.png day.png -o out.png --preview-ignored i.png --force --max-bytes ") + c.budget);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::uintmax_t limit = budget == "6000" ? 6000 : budget == "16K" ? 16384 : budget == "20kB" ? 20000 : 1 << 20;
+        const std::uintmax_t whole = std::string(c.compress) == "best" ? wholeBest : wholeFast;
         const std::uintmax_t size = fs::file_size(dir_ / "out.png");
-        EXPECT_LE(size, limit);
-        EXPECT_GE(size, std::min<std::uintmax_t>(whole, limit * 9 / 10));
+        EXPECT_LE(size, c.limit);
+        EXPECT_TRUE(size >= c.limit * 98 / 100 || size == whole) << size;
         EXPECT_NE(run.out.find(std::to_string(size) + " bytes"), std::string::npos) << run.out;
         const testutil::RawImage out = testutil::ReadPngRaw(dir_ / "out.png");
         ASSERT_TRUE(out.ok);
@@ -585,11 +603,66 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
         ASSERT_TRUE(preview.ok);
         EXPECT_EQ(preview.width, out.width);
         EXPECT_EQ(preview.height, out.height);
-        // The file the search settled on is the one a plain run at that size
-        // writes, byte for byte.
-        const std::string sizeOptions = " --width " + std::to_string(out.width) + " --height " + std::to_string(out.height);
-        ASSERT_EQ(Run("night.png day.png -o plain.png --force -q" + sizeOptions).exitCode, 0);
+        const std::string sizeOptions =
+            " --width " + std::to_string(out.width) + " --height " + std::to_string(out.height);
+        ASSERT_EQ(Run("night.png day.png -o plain.png --force -q --compress " + std::string(c.compress) + sizeOptions)
+                      .exitCode,
+                  0);
         EXPECT_TRUE(testsupport::ReadFileBytes(dir_ / "out.png") == testsupport::ReadFileBytes(dir_ / "plain.png"));
+        ASSERT_EQ(Run("night.png day.png -o fast.png --force -q" + sizeOptions).exitCode, 0);
+        const testutil::RawImage fast = testutil::ReadPngRaw(dir_ / "fast.png");
+        ASSERT_TRUE(fast.ok);
+        EXPECT_TRUE(out.rgba == fast.rgba);
+        EXPECT_EQ(GamaValue(dir_ / "out.png"), GamaValue(dir_ / "fast.png"));
+    }
+}
+
+// Best compression writes other bytes, never other pixels: the samples at
+// full size hold the same pixels and gamma either way, in under half the
+// bytes.
+TEST_F(CliTest, BestCompressionChangesBytesNotPixels) {
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    ASSERT_EQ(Run("night.png day.png -o fast.png -q").exitCode, 0);
+    ASSERT_EQ(Run("night.png day.png -o best.png -q --compress best").exitCode, 0);
+    const testutil::RawImage fast = testutil::ReadPngRaw(dir_ / "fast.png");
+    const testutil::RawImage best = testutil::ReadPngRaw(dir_ / "best.png");
+    ASSERT_TRUE(fast.ok && best.ok);
+    EXPECT_EQ(best.width, fast.width);
+    EXPECT_EQ(best.height, fast.height);
+    EXPECT_TRUE(best.rgba == fast.rgba);
+    EXPECT_EQ(GamaValue(dir_ / "best.png"), 2300u);
+    EXPECT_LT(fs::file_size(dir_ / "best.png") * 2, fs::file_size(dir_ / "fast.png"));
+}
+
+// The default compression writes, byte for byte, what the tool wrote before
+// it had a second one: size and CRC-32 recorded then from each build. The
+// 32-bit Windows build deflates with ISA-L's portable C, the others with its
+// assembly.
+TEST_F(CliTest, DefaultCompressionWritesWhatItAlwaysHas) {
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    ASSERT_EQ(Run("night.png day.png -o out.png -q").exitCode, 0);
+    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(dir_ / "out.png");
+    const bool win32 = tooltest::ToolTree() == "win32";
+    EXPECT_EQ(bytes.size(), win32 ? 29419u : 31405u);
+    EXPECT_EQ(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())), win32 ? 0xe80602a5u : 0x6db9f0deu);
+}
+
+// Best compression is the same on every build: the Windows builds of the
+// tool write the file this build's writes, byte for byte, fitted to a
+// budget or not.
+TEST_F(CliTest, BestCompressionIsTheSameFromEveryBuild) {
+    if (tooltest::ToolTree() == "native") GTEST_SKIP() << "compares a Windows build of the tool with this one";
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    for (const char* options : {"--compress best", "--max-bytes 5000"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(Run(std::string("night.png day.png -o tool.png --force -q ") + options).exitCode, 0);
+        const std::string native = tooltest::ShellQuote(DUOGLINT_CLI) + " night.png day.png -o native.png --force -q " +
+                                   options;
+        ASSERT_EQ(std::system(("cd " + tooltest::ShellQuote(dir_.path().string()) + " && " + native).c_str()), 0);
+        EXPECT_TRUE(testsupport::ReadFileBytes(dir_ / "tool.png") == testsupport::ReadFileBytes(dir_ / "native.png"));
     }
 }
 

@@ -1,4 +1,4 @@
-// The deflate engines through the writer: both in every build, every level
+// The deflate engines through the writer: all in every build, every level
 // readable, the zlib header describing the level, and (on 64-bit Windows)
 // ISA-L's assembly leaving the caller's registers as the convention says.
 #include <gtest/gtest.h>
@@ -21,22 +21,24 @@ using namespace testsupport;
 // way, only the time would show a build that deflates with zlib when asked
 // for ISA-L (the Windows programs took ten times as long). Asked for each
 // engine's default, such a build would write the same deflate stream twice.
-TEST(EncodePng, EveryBuildHasBothEngines) {
-    const auto deflateStream = [](DeflateEngine engine) {
+TEST(EncodePng, EveryBuildHasEveryEngine) {
+    std::vector<std::string> streams;
+    for (const DeflateEngine engine : kEngines) {
         const std::string stream = ZlibStream(EncodeOrFail(333, 200, Content::Photo, Options(2, 9, 45455, engine)));
+        ASSERT_GT(stream.size(), 2u) << Name(engine);
         // Past the zlib header, whose level field differs anyway.
-        return stream.size() > 2 ? stream.substr(2) : std::string();
-    };
-    const std::string isal = deflateStream(DeflateEngine::Isal);
-    ASSERT_FALSE(isal.empty());
-    EXPECT_TRUE(isal != deflateStream(DeflateEngine::Zlib)) << "ISA-L gave zlib's stream";
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            EXPECT_TRUE(streams[i] != stream.substr(2)) << Name(engine) << " gave " << Name(kEngines[i]) << "'s stream";
+        }
+        streams.push_back(stream.substr(2));
+    }
 }
 
 TEST(EncodePng, EveryLevelRoundTrips) {
     const std::vector<std::uint8_t> expected = ExpectedRgba(Content::Photo, 257, 90);
     for (const DeflateEngine engine : kEngines) {
         // Out-of-range levels are clamped to the engine's range.
-        for (const int level : {-1, 0, 1, 2, 3, 4, 6, 9, 100}) {
+        for (const int level : {-1, 0, 1, 2, 3, 4, 6, 9, 10, 12, 100}) {
             PngWriteOptions options = Options(2, 8, 45455, engine);
             options.level = level;
             const auto decoded = DecodePng(EncodeOrFail(257, 90, Content::Photo, options));
@@ -49,17 +51,26 @@ TEST(EncodePng, EveryLevelRoundTrips) {
 // The zlib header's FLEVEL (the top two bits of its second byte) as zlib
 // itself sets it: 0 for levels 0 and 1, 1 for 2 to 5, 2 for the default 6,
 // 3 for 7 to 9. Below zero means the default, above 9 is clamped to 9.
-TEST(EncodePng, ZlibHeaderNamesZlibsLevel) {
+// libdeflate's own zlib wrapper maps its levels the same way, its 10 to 12
+// to 3.
+TEST(EncodePng, ZlibHeaderNamesTheLevel) {
     const struct {
+        DeflateEngine engine;
         int level;
         int field;
-    } kLevels[] = {{-1, 2}, {0, 0}, {1, 0}, {2, 1}, {5, 1}, {6, 2}, {7, 3}, {9, 3}, {100, 3}};
+    } kLevels[] = {
+        {DeflateEngine::Zlib, -1, 2},       {DeflateEngine::Zlib, 0, 0},       {DeflateEngine::Zlib, 1, 0},
+        {DeflateEngine::Zlib, 2, 1},        {DeflateEngine::Zlib, 5, 1},       {DeflateEngine::Zlib, 6, 2},
+        {DeflateEngine::Zlib, 7, 3},        {DeflateEngine::Zlib, 9, 3},       {DeflateEngine::Zlib, 100, 3},
+        {DeflateEngine::Libdeflate, -1, 2}, {DeflateEngine::Libdeflate, 1, 0}, {DeflateEngine::Libdeflate, 5, 1},
+        {DeflateEngine::Libdeflate, 6, 2},  {DeflateEngine::Libdeflate, 12, 3},
+    };
     for (const auto& c : kLevels) {
-        PngWriteOptions options = Options(1, 0, 45455, DeflateEngine::Zlib);
+        PngWriteOptions options = Options(1, 0, 45455, c.engine);
         options.level = c.level;
         const std::string stream = ZlibStream(EncodeOrFail(20, 10, Content::Photo, options));
         ASSERT_GE(stream.size(), 2u);
-        EXPECT_EQ(static_cast<std::uint8_t>(stream[1]) >> 6, c.field) << "level " << c.level;
+        EXPECT_EQ(static_cast<std::uint8_t>(stream[1]) >> 6, c.field) << Name(c.engine) << " level " << c.level;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/png_writer.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"
@@ -76,6 +78,43 @@ TEST(EncodePng, RefusesSizesThatCannotBeWritten) {
 TEST(EncodePng, FailsWithoutAProducer) {
     std::string png;
     EXPECT_EQ(EncodePng(4, 4, RowProducer(), Options(1, 0), &png), PngWriteResult::ProducerFailed);
+}
+
+// The default settings write, byte for byte, what the writer wrote before
+// it had a second compression setting: sizes and CRC-32s recorded then, by
+// that writer. ISA-L's assembly (the 64-bit builds) and its portable C (the
+// 32-bit ones) compress differently, and the portable C differently again
+// as mingw builds it.
+TEST(EncodePng, FastCompressionWritesWhatItAlwaysHas) {
+    struct Recorded {
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    const struct {
+        int width;
+        int height;
+        Content content;
+        int threads;
+        Recorded x64, i386, win32;
+    } kFiles[] = {
+        {701, 1200, Content::Photo, 2, {1440019, 0x61dcb55f}, {1434341, 0xf9d90dfa}, {1434340, 0xac824aa3}},
+        {333, 200, Content::Photo, 1, {110936, 0xfe306204}, {111002, 0x0910307a}, {111002, 0x8faa3e27}},
+        {640, 1100, Content::Random, 3, {2817440, 0xaee4792a}, {2817445, 0x1986570f}, {2817445, 0x5dbade68}},
+    };
+    for (const auto& f : kFiles) {
+#if defined(_WIN32) && !defined(_WIN64)
+        const Recorded expected = f.win32;
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+        const Recorded expected = f.i386;
+#else
+        const Recorded expected = f.x64;
+#endif
+        const std::string png = EncodeOrFail(f.width, f.height, f.content, Options(f.threads, 0));
+        const std::uint32_t crc =
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data()), static_cast<uInt>(png.size())));
+        EXPECT_EQ(png.size(), expected.size) << f.width << " x " << f.height;
+        EXPECT_EQ(crc, expected.crc) << f.width << " x " << f.height;
+    }
 }
 
 TEST(MeasurePng, CountsTheBytesEncodePngMakes) {
@@ -147,6 +186,9 @@ LibpngReadResult ReadWithLibpng(const std::string& png) {
     png_get_gAMA_fixed(reader, info, &result.gamma);
     result.hasSrgb = png_get_valid(reader, info, PNG_INFO_sRGB) != 0;
     result.hasIccp = png_get_valid(reader, info, PNG_INFO_iCCP) != 0;
+    // RGB rows come out as RGBA, alpha 255.
+    if (result.colorType == PNG_COLOR_TYPE_RGB) png_set_add_alpha(reader, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(reader, info);
     const std::size_t rowBytes = png_get_rowbytes(reader, info);
     result.rgba.resize(rowBytes * result.height);
     for (std::uint32_t y = 0; y < result.height; ++y) png_read_row(reader, result.rgba.data() + y * rowBytes, nullptr);
@@ -166,19 +208,26 @@ TEST(EncodePng, LibpngReadsTheSamePixels) {
         {1, 1, 0, Content::Random},  {3, 1, 0, Content::Photo},    {1, 7, 2, Content::Random},
         {33, 65, 4, Content::Photo}, {1000, 40, 3, Content::Flat}, {701, 1200, 0, Content::Photo},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const LibpngReadResult read = ReadWithLibpng(EncodeOrFail(c.width, c.height, c.content, Options(2, c.stripRows)));
-        ASSERT_TRUE(read.ok);
-        EXPECT_EQ(read.width, static_cast<std::uint32_t>(c.width));
-        EXPECT_EQ(read.height, static_cast<std::uint32_t>(c.height));
-        EXPECT_EQ(read.bitDepth, 8);
-        EXPECT_EQ(read.colorType, PNG_COLOR_TYPE_RGBA);
-        EXPECT_EQ(read.interlace, PNG_INTERLACE_NONE);
-        EXPECT_EQ(read.gamma, 45455);
-        EXPECT_FALSE(read.hasSrgb);
-        EXPECT_FALSE(read.hasIccp);
-        EXPECT_TRUE(read.rgba == ExpectedRgba(c.content, c.width, c.height));
+    for (const PngCompression compression : {PngCompression::Fast, PngCompression::Best}) {
+        for (const auto& c : cases) {
+            const bool best = compression == PngCompression::Best;
+            SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (best ? ", best" : ", fast"));
+            PngWriteOptions options = Options(2, c.stripRows);
+            options.compression = compression;
+            const LibpngReadResult read = ReadWithLibpng(EncodeOrFail(c.width, c.height, c.content, options));
+            ASSERT_TRUE(read.ok);
+            EXPECT_EQ(read.width, static_cast<std::uint32_t>(c.width));
+            EXPECT_EQ(read.height, static_cast<std::uint32_t>(c.height));
+            EXPECT_EQ(read.bitDepth, 8);
+            // Best leaves out the alpha of opaque pictures: all but the random ones.
+            const bool rgb = best && c.content != Content::Random;
+            EXPECT_EQ(read.colorType, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA);
+            EXPECT_EQ(read.interlace, PNG_INTERLACE_NONE);
+            EXPECT_EQ(read.gamma, 45455);
+            EXPECT_FALSE(read.hasSrgb);
+            EXPECT_FALSE(read.hasIccp);
+            EXPECT_TRUE(read.rgba == ExpectedRgba(c.content, c.width, c.height));
+        }
     }
 }
 

@@ -105,6 +105,9 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         std::uint64_t budget;
         bool sketches;
         int maxMeasurements;
+        // How much larger sketches run for being compressed fast while the
+        // file is compressed well: 1.25 to 3 on photographs and paintings.
+        double sketchesCompressedFast = 1;
     } cases[] = {
         {{79, 1.8, 2.0, 0}, 4000, 8u << 20, false, 4},      // photo-like, 8 MiB from ~29 MB
         {{79, 3.5, 1.8, 0}, 4000, 8u << 20, false, 4},      // detail grows as pictures shrink
@@ -119,15 +122,21 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         {{79, 1.8, 2.0, 0}, 4000, 100000000, true, 1},
         {{79, 1.8, 2.0, 0}, 4000, 20000000, true, 3},       // it might fit: measured, then corrected
         {{79, 40, 2.0, 0}, 3000, 2000, true, 4},
+        // Sketches compressed fast, the file well.
+        {{79, 1.8, 2.0, 0}, 4000, 8u << 20, true, 3, 1.25},
+        {{79, 3.5, 1.8, 0}, 4000, 4000000, true, 3, 2},
+        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, true, 4, 3},
+        {{79, 0.5, 2.2, 0}, 6000, 1000000, true, 3, 1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "exponent " << c.model.exponent << " budget " << c.budget
-                                        << (c.sketches ? " with sketches" : ""));
+                                        << (c.sketches ? " with sketches" : "") << " x" << c.sketchesCompressedFast);
         std::map<int, std::uint64_t> measured;
         // Rough shrinking keeps more detail than resampling: sketches run
         // 8 % large near the whole size and more the smaller they are.
         const synthesis::SketchNear sketch = [&](int side) -> std::optional<synthesis::SizeSketch> {
-            const double bias = 1.08 + 0.02 * std::log2(static_cast<double>(c.maxLongSide) / side);
+            const double bias =
+                c.sketchesCompressedFast * (1.08 + 0.02 * std::log2(static_cast<double>(c.maxLongSide) / side));
             return synthesis::SizeSketch{side, static_cast<std::uint64_t>(c.model(side) * bias)};
         };
         const auto result = synthesis::FindLargestWithin(
@@ -141,8 +150,8 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         ASSERT_EQ(result.outcome, synthesis::BudgetOutcome::Fits);
         EXPECT_EQ(result.bytes, c.model(result.longSide));
         EXPECT_LE(result.bytes, c.budget);
-        // Close to the budget, or the next size up is known not to fit.
-        const bool close = result.bytes >= 0.96 * c.budget;
+        // Within 2 % of the budget, or the next size up is known not to fit.
+        const bool close = result.bytes >= 0.98 * c.budget;
         const bool nextTooLarge = measured.count(result.longSide + 1) && measured[result.longSide + 1] > c.budget;
         EXPECT_TRUE(close || nextTooLarge || result.longSide == c.maxLongSide) << result.bytes;
         EXPECT_LE(result.measurements, c.maxMeasurements);

@@ -79,7 +79,8 @@ TEST(EncodePng, WritesTheSameBytesForAnyThreadCount) {
 TEST(EncodePng, StripsReferBackIntoEarlierStrips) {
     // Random rows repeating every second row: filtered, each row repeats the
     // one two above. One-row strips that could not refer back to it would
-    // each cost the row's 4000 bytes.
+    // each cost the row's 4000 bytes, as libdeflate's do: it takes no
+    // dictionary.
     const RowProducer twoRandomRows = [](int firstRow, int endRow, const PixelView& strip) {
         for (int y = firstRow; y < endRow; ++y) {
             for (int x = 0; x < strip.width; ++x) {
@@ -89,7 +90,7 @@ TEST(EncodePng, StripsReferBackIntoEarlierStrips) {
         }
         return true;
     };
-    for (const DeflateEngine engine : kEngines) {
+    for (const DeflateEngine engine : {DeflateEngine::Isal, DeflateEngine::Zlib}) {
         std::string png;
         ASSERT_EQ(EncodePng(1000, 400, twoRandomRows, Options(2, 1, 45455, engine), &png), PngWriteResult::Ok);
         EXPECT_LT(png.size(), 3 * 4000u + 400u * 100u) << Name(engine);

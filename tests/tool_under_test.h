@@ -31,6 +31,13 @@ inline std::string ToolCommand() {
     return runner != nullptr && *runner != '\0' ? ShellQuote(runner) + " " + program : program;
 }
 
+// The build tree the tool comes from: "native", or the Windows tree
+// DUOGLINT_TOOL_TREE names along with DUOGLINT_TOOL.
+inline std::string ToolTree() {
+    const char* tree = std::getenv("DUOGLINT_TOOL_TREE");
+    return tree != nullptr && *tree != '\0' ? tree : "native";
+}
+
 // True when the tool runs under Wine, whose GDI+ is not Windows' in every respect.
 inline bool UnderWine() {
     const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");

@@ -1,5 +1,5 @@
-// The PNG writer on random sizes, strides, strip heights and parameters:
-// libpng must read back exactly the composed pixels.
+// The PNG writer on random sizes, strides, strip heights, parameters and
+// both compressions: libpng must read back exactly the composed pixels.
 #include <png.h>
 
 #include <cstddef>
@@ -26,7 +26,8 @@ void ReadFromString(png_structp png, png_bytep out, png_size_t length) {
     reader->at += length;
 }
 
-// Rows as RGBA, exactly as stored.
+// Rows as RGBA, exactly as stored (RGB, which Best writes for an opaque
+// picture, with alpha 255).
 bool DecodeRaw(const std::string& file, int width, int height, std::vector<std::uint8_t>* rgba) {
     if (file.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(file.data()), 0, 8) != 0) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -41,11 +42,12 @@ bool DecodeRaw(const std::string& file, int width, int height, std::vector<std::
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     if (static_cast<int>(png_get_image_width(png, info)) != width ||
-        static_cast<int>(png_get_image_height(png, info)) != height || png_get_color_type(png, info) != 6 ||
-        png_get_bit_depth(png, info) != 8) {
+        static_cast<int>(png_get_image_height(png, info)) != height || png_get_bit_depth(png, info) != 8 ||
+        (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA && png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     rgba->assign(static_cast<size_t>(width) * height * 4, 0);
     for (int y = 0; y < height; ++y) rows[y] = rgba->data() + static_cast<size_t>(y) * width * 4;
     png_read_image(png, rows.data());
@@ -66,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.fade2 = static_cast<std::int8_t>(data[13]) * 5;
     params.shift = static_cast<std::int8_t>(data[14]) * 3;
     const int threads = 1 + data[15] % 3;
+    const bool best = (data[15] / 3) % 2 != 0;
     const std::uint8_t* pixels = data + 16;
     const size_t available = size - 16;
 
@@ -84,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.threads = threads;
     options.stripRows = 1 + data[0] % 5;
     options.gamma = 2300;
+    options.compression = best ? imaging::PngCompression::Best : imaging::PngCompression::Fast;
     std::string file;
     const auto result = imaging::EncodePng(
         2 * width, 2 * height,
@@ -101,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> decoded;
     if (!DecodeRaw(file, 2 * width, 2 * height, &decoded)) std::abort();
+    // RGB from Best only, and only when every pixel is opaque (IHDR's
+    // colour type is byte 25 of the file).
+    if (file[25] == PNG_COLOR_TYPE_RGB) {
+        if (!best) std::abort();
+        for (size_t i = 3; i < expected.size(); i += 4)
+            if (expected[i] != 0xFF) std::abort();
+    }
     if (decoded != expected) std::abort();
     return 0;
 }

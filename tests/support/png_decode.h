@@ -76,9 +76,12 @@ inline int PaethPredictor(int a, int b, int c) {
     return c;
 }
 
-// Filtered 8-bit RGBA scanlines back to RGBA pixels.
-inline std::optional<std::vector<std::uint8_t>> Unfilter(const std::string& filtered, int width, int height) {
-    const std::size_t rowBytes = 4 * static_cast<std::size_t>(width);
+// Filtered 8-bit scanlines of `channels` bytes a pixel (4 RGBA, 3 RGB) back
+// to those pixels.
+inline std::optional<std::vector<std::uint8_t>> Unfilter(const std::string& filtered, int width, int height,
+                                                         int channels = 4) {
+    const std::size_t bpp = static_cast<std::size_t>(channels);
+    const std::size_t rowBytes = bpp * static_cast<std::size_t>(width);
     if (filtered.size() != (rowBytes + 1) * height) {
         ADD_FAILURE() << "inflated " << filtered.size() << " bytes for " << width << " x " << height;
         return std::nullopt;
@@ -89,9 +92,9 @@ inline std::optional<std::vector<std::uint8_t>> Unfilter(const std::string& filt
         std::uint8_t* row = image.data() + y * rowBytes;
         const std::uint8_t* above = y > 0 ? row - rowBytes : nullptr;
         for (std::size_t i = 0; i < rowBytes; ++i) {
-            const int a = i >= 4 ? row[i - 4] : 0;
+            const int a = i >= bpp ? row[i - bpp] : 0;
             const int b = above ? above[i] : 0;
-            const int c = above && i >= 4 ? above[i - 4] : 0;
+            const int c = above && i >= bpp ? above[i - bpp] : 0;
             int predicted = 0;
             switch (in[0]) {
             case 0: predicted = 0; break;
@@ -110,13 +113,21 @@ inline std::optional<std::vector<std::uint8_t>> Unfilter(const std::string& filt
 struct DecodedPng {
     int width = 0;
     int height = 0;
+    int colorType = 0;  // 6 RGBA, 2 RGB
+    // Each row's filter type, as the file has it.
+    std::vector<int> filters;
     std::vector<std::string> chunkTypes;
     std::uint32_t gamma = 0;
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> rgba;  // RGB files with alpha 255 added
 };
 
-// A PNG of 8-bit RGBA as the writer makes it, read without any of its code.
-inline std::optional<DecodedPng> DecodePng(const std::string& png) {
+// The colour types a file may have: the writer's Fast compression always
+// writes RGBA, Best writes RGB for an opaque picture.
+enum class ColorTypes { RgbaOnly, RgbOrRgba };
+
+// A PNG of 8-bit RGBA or RGB as the writer makes it, read without any of its
+// code.
+inline std::optional<DecodedPng> DecodePng(const std::string& png, ColorTypes allowed = ColorTypes::RgbaOnly) {
     const auto chunks = ReadWholePng(png);
     if (!chunks || chunks->empty() || (*chunks)[0].type != "IHDR" || (*chunks)[0].data.size() != 13) {
         ADD_FAILURE() << "no IHDR first";
@@ -126,8 +137,14 @@ inline std::optional<DecodedPng> DecodePng(const std::string& png) {
     const std::vector<std::uint8_t>& ihdr = (*chunks)[0].data;
     decoded.width = static_cast<int>(BigEndian32(&ihdr[0]));
     decoded.height = static_cast<int>(BigEndian32(&ihdr[4]));
-    // Depth 8, RGBA, deflate, adaptive filters, not interlaced.
-    EXPECT_EQ(std::vector<std::uint8_t>(ihdr.begin() + 8, ihdr.end()), (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
+    decoded.colorType = ihdr[9];
+    if (decoded.colorType != 6 && (allowed == ColorTypes::RgbaOnly || decoded.colorType != 2)) {
+        ADD_FAILURE() << "colour type " << decoded.colorType;
+        return std::nullopt;
+    }
+    // Depth 8, deflate, adaptive filters, not interlaced.
+    EXPECT_EQ(ihdr[8], 8);
+    EXPECT_EQ(std::vector<std::uint8_t>(ihdr.begin() + 10, ihdr.end()), (std::vector<std::uint8_t>{0, 0, 0}));
     std::string zlibData;
     for (const PngChunk& chunk : *chunks) {
         decoded.chunkTypes.push_back(chunk.type);
@@ -141,9 +158,17 @@ inline std::optional<DecodedPng> DecodePng(const std::string& png) {
     EXPECT_EQ(flg & 0x20, 0) << "no preset dictionary may be announced";
     const auto filtered = Inflate(zlibData);
     if (!filtered) return std::nullopt;
-    auto rgba = Unfilter(*filtered, decoded.width, decoded.height);
-    if (!rgba) return std::nullopt;
-    decoded.rgba = std::move(*rgba);
+    const int channels = decoded.colorType == 6 ? 4 : 3;
+    auto pixels = Unfilter(*filtered, decoded.width, decoded.height, channels);
+    if (!pixels) return std::nullopt;
+    const std::size_t filteredRowBytes = 1 + static_cast<std::size_t>(channels) * decoded.width;
+    for (int y = 0; y < decoded.height; ++y) decoded.filters.push_back(static_cast<std::uint8_t>((*filtered)[y * filteredRowBytes]));
+    if (channels == 4) {
+        decoded.rgba = std::move(*pixels);
+    } else {
+        for (std::size_t i = 0; i < pixels->size(); i += 3)
+            decoded.rgba.insert(decoded.rgba.end(), {(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2], 0xFF});
+    }
     return decoded;
 }
 

@@ -80,11 +80,17 @@ inline imaging::RowProducer ProducerOf(Content content) {
     };
 }
 
-// Every build has both engines, the Windows ones included.
-inline constexpr imaging::DeflateEngine kEngines[] = {imaging::DeflateEngine::Isal, imaging::DeflateEngine::Zlib};
+// Every build has every engine, the Windows ones included.
+inline constexpr imaging::DeflateEngine kEngines[] = {imaging::DeflateEngine::Isal, imaging::DeflateEngine::Zlib,
+                                                      imaging::DeflateEngine::Libdeflate};
 
 inline const char* Name(imaging::DeflateEngine engine) {
-    return engine == imaging::DeflateEngine::Isal ? "ISA-L" : "zlib";
+    switch (engine) {
+    case imaging::DeflateEngine::Isal: return "ISA-L";
+    case imaging::DeflateEngine::Zlib: return "zlib";
+    case imaging::DeflateEngine::Libdeflate: return "libdeflate";
+    }
+    return "?";
 }
 
 inline imaging::PngWriteOptions Options(int threads, int stripRows, std::uint32_t gamma = 45455,
@@ -94,6 +100,12 @@ inline imaging::PngWriteOptions Options(int threads, int stripRows, std::uint32_
     options.gamma = gamma;
     options.threads = threads;
     options.stripRows = stripRows;
+    return options;
+}
+
+inline imaging::PngWriteOptions BestOptions(int threads, int stripRows, std::uint32_t gamma = 45455) {
+    imaging::PngWriteOptions options = Options(threads, stripRows, gamma);
+    options.compression = imaging::PngCompression::Best;
     return options;
 }
 
