@@ -281,6 +281,11 @@ HeaderSize ProbeSource(ByteSource& source) {
     case FileFormat::Bmp: return ProbeBmp(reader);
     case FileFormat::Tiff: return ProbeTiff(reader, TiffIsBigEndian(head), TiffIsBig(head));
     case FileFormat::WebP: return ProbeWebP(reader);
+    // Their sizes lie in boxes deep in the file; their decoders check the
+    // size rule after parsing and before they allocate any pixels.
+    case FileFormat::Avif:
+    case FileFormat::Heif:
+    case FileFormat::Jxl:
     case FileFormat::Unknown: break;
     }
     return {};
