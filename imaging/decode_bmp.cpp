@@ -106,9 +106,7 @@ BmpLayout ReadBmpLayout(const std::uint8_t* bytes, std::size_t size) {
         // OS/2 1.x files, which cannot say how long theirs is, rely on.
         const std::size_t room = layout.dataOffset > layout.paletteOffset ? layout.dataOffset - layout.paletteOffset : 0;
         const std::size_t present = size > layout.paletteOffset ? size - layout.paletteOffset : 0;
-        layout.paletteEntries = std::min({entries, room, present}) == entries
-                                    ? entries
-                                    : std::min(room, present) / layout.paletteEntrySize;
+        layout.paletteEntries = std::min(entries, std::min(room, present) / layout.paletteEntrySize);
     }
     const std::uint32_t bits = layout.bitsPerPixel;
     const bool rowsKnown = (layout.compression == kRgb && (bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
