@@ -78,18 +78,23 @@ Status ConvertWide(const avifImage& image, WideToSrgb& toSrgb, const Bitmap& bit
     return Status::Ok;
 }
 
-Status ConvertPixels(const avifImage& image, bool wantProfile, const Bitmap& bitmap) {
+// 8-bit samples with an ICC profile are left to the finishing step, which
+// converts every format's profile alike; anything deeper goes through 16
+// bits and lcms2 here.
+Status ConvertPixels(const avifImage& image, bool wantProfile, Decoded* decoded) {
     const bool hasProfile = wantProfile && image.icc.size > 0;
     const CodedColour coded{static_cast<int>(image.colorPrimaries), static_cast<int>(image.transferCharacteristics)};
-    if (!hasProfile && image.depth == 8 && (image.icc.size > 0 || IsSrgb(coded))) return ConvertSrgb(image, bitmap);
+    if (image.depth == 8 && (image.icc.size > 0 || IsSrgb(coded))) {
+        if (hasProfile) decoded->iccProfile.assign(image.icc.data, image.icc.data + image.icc.size);
+        return ConvertSrgb(image, decoded->bitmap);
+    }
     WideToSrgb toSrgb = hasProfile ? WideToSrgb(std::vector<std::uint8_t>(image.icc.data, image.icc.data + image.icc.size))
                                    : WideToSrgb(coded);
     if (!toSrgb.Valid()) {
-        if (image.depth == 8) return ConvertSrgb(image, bitmap);
         WideToSrgb asSrgb(CodedColour{});
-        return ConvertWide(image, asSrgb, bitmap);
+        return ConvertWide(image, asSrgb, decoded->bitmap);
     }
-    return ConvertWide(image, toSrgb, bitmap);
+    return ConvertWide(image, toSrgb, decoded->bitmap);
 }
 
 }  // namespace
@@ -116,7 +121,7 @@ Decoded DecodeAvif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     const avifImage& image = *decoder->image;
     decoded.status = AllocateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
-    decoded.status = ConvertPixels(image, wantProfile, decoded.bitmap);
+    decoded.status = ConvertPixels(image, wantProfile, &decoded);
     if (decoded.status != Status::Ok) return DecodeFailure(decoded.status);
     decoded.orientation = OrientationOf(image);
     return decoded;

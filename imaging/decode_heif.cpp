@@ -3,6 +3,7 @@
 // describes them), its nclx colour or ICC profile brought to sRGB.
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -124,9 +125,12 @@ Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     decoded.status = AllocateBitmap(width, height, false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
 
-    const HeifColour colour = ColourOf(primary, wantProfile);
-    if (colour.profile.empty() && bits == 8 && IsSrgb(colour.coded)) {
+    // 8-bit samples with an ICC profile are left to the finishing step,
+    // which converts every format's profile alike.
+    HeifColour colour = ColourOf(primary, wantProfile);
+    if (bits == 8 && (!colour.profile.empty() || IsSrgb(colour.coded))) {
         CopyRgba8(plane, stride, decoded.bitmap);
+        decoded.iccProfile = std::move(colour.profile);
         return decoded;
     }
     WideToSrgb toSrgb = colour.profile.empty() ? WideToSrgb(colour.coded) : WideToSrgb(colour.profile);

@@ -65,14 +65,14 @@ struct FormatCase {
     bool wineCrashes = false;
 };
 
-constexpr const char* kNoWineWebP = "Wine 8's GDI+ has no WebP decoder (Windows' GDI+ uses the system's WebP codec)";
 constexpr const char* kWineRleSkips =
     "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
-constexpr const char* kWineMirrorsFirst =
-    "Wine 8's GdipImageRotateFlip mirrors before it turns, so Rotate90FlipX and Rotate270FlipX come out "
-    "swapped; Windows documents the turn first";
-constexpr const char* kNoWineExif =
-    "Wine 8's GDI+ reports no orientation property for this container; Windows' reports the EXIF tag";
+// The Windows programs read these through WIC with the codecs Windows
+// installs as extensions (AV1, HEIF, JPEG XL); Wine has none, so there they
+// are refused with a message naming the format (cli_test.cpp checks it).
+constexpr const char* kNoWineAvif = "Wine 8 has no WIC codec for AVIF; Windows with the AV1 extension reads it";
+constexpr const char* kNoWineHeif = "Wine 8 has no WIC codec for HEIF; Windows with the HEIF extension reads it";
+constexpr const char* kNoWineJxl = "Wine 8 has no WIC codec for JPEG XL; Windows with the JPEG XL extension reads it";
 
 const FormatCase kFormatCases[] = {
     // PNG: every colour type at every depth, palettes with tRNS, Adam7.
@@ -96,9 +96,15 @@ const FormatCase kFormatCases[] = {
     {"png-palette8.png", Check::Exact},
     {"png-palette8-trns.png", Check::Exact},
     {"png-palette4-trns-adam7.png", Check::Exact},
-    {"png-exif-orientation6.png", Check::Exact,
-     "Wine 8's GDI+ reports no orientation from eXIf; whether Windows' does is undocumented (its list of PNG "
-     "metadata predates eXIf)"},
+    // Every EXIF orientation in an eXIf chunk.
+    {"png-exif-orientation1.png", Check::Exact},
+    {"png-exif-orientation2.png", Check::Exact},
+    {"png-exif-orientation3.png", Check::Exact},
+    {"png-exif-orientation4.png", Check::Exact},
+    {"png-exif-orientation5.png", Check::Exact},
+    {"png-exif-orientation6.png", Check::Exact},
+    {"png-exif-orientation7.png", Check::Exact},
+    {"png-exif-orientation8.png", Check::Exact},
     // JPEG as cameras, phones and editors write it.
     {"jpeg-baseline.jpg", Check::LossyHalfColour},
     {"jpeg-progressive.jpg", Check::LossyHalfColour},
@@ -106,17 +112,18 @@ const FormatCase kFormatCases[] = {
     {"jpeg-grey.jpg", Check::LossyFull},
     {"jpeg-cmyk-adobe.jpg", Check::LossyFull},
     {"jpeg-ycck-adobe.jpg", Check::LossyHalfColour},
-    {"jpeg-icc.jpg", Check::ProfileConverted,
-     "Wine 8's GdipCreateBitmapFromStreamICM ignores the embedded profile; Windows' converts it"},
+    // Wide-gamut ICC: converted by lcms2 in both services (GDI+'s own colour
+    // management is off), so within the colour engines' rounding of each other.
+    {"jpeg-icc.jpg", Check::ProfileConverted},
     {"jpeg-exif-orientation1.jpg", Check::LossyHalfColour},
-    {"jpeg-exif-orientation2.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation3.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation4.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation5.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation6.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation6-motorola.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation7.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation8.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation2.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation3.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation4.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation5.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation6.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation6-motorola.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation7.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation8.jpg", Check::LossyHalfColour},
     // GIF with a transparent palette entry, plain and interlaced.
     {"gif-transparency.gif", Check::Exact},
     {"gif-transparency-interlaced.gif", Check::Exact},
@@ -137,6 +144,20 @@ const FormatCase kFormatCases[] = {
     {"bmp-rle4-delta.bmp", Check::Exact, kWineRleSkips},
     {"bmp-os2-8.bmp", Check::Exact},
     {"bmp-os2-24.bmp", Check::Exact},
+    // BMP as its definition reads, where decoders have gone wrong: rows where
+    // the file header says, an OS/2 palette shorter than the bits allow, a
+    // palette beside bit fields, bit fields with alpha, fields of odd widths
+    // (a field of n bits means v x 255 / (2^n - 1)).
+    {"bmp-class-offset-gap.bmp", Check::Exact},
+    {"bmp-class-os2-short-palette.bmp", Check::Exact},
+    {"bmp-class-16-bitfields-palette.bmp", Check::Exact},
+    {"bmp-class-16-4444.bmp", Check::Exact},
+    {"bmp-class-16-5551.bmp", Check::Exact},
+    {"bmp-class-16-1924.bmp", Check::Exact},
+    {"bmp-class-32-10-10-10-2.bmp", Check::Exact},
+    {"bmp-class-32-alpha.bmp", Check::Exact},
+    {"bmp-class-16-231.bmp", Check::Exact},
+    {"bmp-class-16-3-10-3.bmp", Check::Exact},
     // TIFF as scanners and editors write it.
     {"tiff-none.tif", Check::Exact},
     {"tiff-lzw.tif", Check::Exact},
@@ -154,16 +175,50 @@ const FormatCase kFormatCases[] = {
     {"tiff-orientation2.tif", Check::Exact},
     {"tiff-orientation3.tif", Check::Exact},
     {"tiff-orientation4.tif", Check::Exact},
-    {"tiff-orientation5.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation5.tif", Check::Exact},
     {"tiff-orientation6.tif", Check::Exact},
-    {"tiff-orientation7.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation7.tif", Check::Exact},
     {"tiff-orientation8.tif", Check::Exact},
-    // WebP: lossy and lossless, with and without alpha.
-    {"webp-lossy.webp", Check::LossyHalfColour, kNoWineWebP},
-    {"webp-lossy-alpha.webp", Check::LossyHalfColour, kNoWineWebP},
-    {"webp-lossless.webp", Check::Exact, kNoWineWebP},
-    {"webp-lossless-alpha.webp", Check::Exact, kNoWineWebP},
-    {"webp-exif-orientation6.webp", Check::Exact, kNoWineWebP},
+    // WebP: lossy and lossless, with and without alpha, every orientation.
+    {"webp-lossy.webp", Check::LossyHalfColour},
+    {"webp-lossy-alpha.webp", Check::LossyHalfColour},
+    {"webp-lossless.webp", Check::Exact},
+    {"webp-lossless-alpha.webp", Check::Exact},
+    {"webp-exif-orientation1.webp", Check::Exact},
+    {"webp-exif-orientation2.webp", Check::Exact},
+    {"webp-exif-orientation3.webp", Check::Exact},
+    {"webp-exif-orientation4.webp", Check::Exact},
+    {"webp-exif-orientation5.webp", Check::Exact},
+    {"webp-exif-orientation6.webp", Check::Exact},
+    {"webp-exif-orientation7.webp", Check::Exact},
+    {"webp-exif-orientation8.webp", Check::Exact},
+    // AVIF as browsers and phones serve it: lossy 4:2:0, lossless, alpha,
+    // 10-bit, an ICC profile, Display P3 and HDR (PQ, tone-mapped onto SDR
+    // white) coded colour, every orientation as irot and imir.
+    {"avif-lossy.avif", Check::WithinOne, kNoWineAvif},
+    {"avif-lossless.avif", Check::Exact, kNoWineAvif},
+    {"avif-lossy-alpha.avif", Check::WithinOne, kNoWineAvif},
+    {"avif-10bit.avif", Check::WithinOne, kNoWineAvif},
+    {"avif-icc.avif", Check::ProfileConverted, kNoWineAvif},
+    {"avif-p3-10bit.avif", Check::WithinOne, kNoWineAvif},
+    {"avif-pq-10bit.avif", Check::LossyFull, kNoWineAvif},
+    {"avif-orientation1.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation2.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation3.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation4.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation5.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation6.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation7.avif", Check::Exact, kNoWineAvif},
+    {"avif-orientation8.avif", Check::Exact, kNoWineAvif},
+    // HEIC as iPhones write it, 8- and 10-bit, with alpha.
+    {"heic-lossy.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-alpha.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-10bit.heic", Check::WithinOne, kNoWineHeif},
+    // JPEG XL: lossless at 8 and 16 bits and with alpha, lossy (XYB).
+    {"jxl-lossless.jxl", Check::Exact, kNoWineJxl},
+    {"jxl-lossless-alpha.jxl", Check::Exact, kNoWineJxl},
+    {"jxl-16bit.jxl", Check::WithinOne, kNoWineJxl},
+    {"jxl-lossy.jxl", Check::LossyFull, kNoWineJxl},
 };
 
 std::string ReadText(const std::string& path) {
