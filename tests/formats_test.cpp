@@ -67,6 +67,11 @@ struct FormatCase {
 
 constexpr const char* kWineRleSkips =
     "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
+// GDI+ reads these BMPs (no alpha mask), so the Windows programs show them
+// as GDI+ does; what Windows' GDI+ makes of them could not be tried here.
+constexpr const char* kWineWidensByReplication =
+    "Wine 8's GDI+ widens 5- and 6-bit fields by repeating their top bits, up to a level off v x 255 / 31";
+constexpr const char* kWineRefusesOddFields = "Wine 8's GDI+ refuses bit fields other than 5-5-5, 5-6-5 and 8-8-8";
 // The Windows programs read these through WIC with the codecs Windows
 // installs as extensions (AV1, HEIF, JPEG XL); Wine has none, so there they
 // are refused with a message naming the format (cli_test.cpp checks it).
@@ -150,14 +155,14 @@ const FormatCase kFormatCases[] = {
     // (a field of n bits means v x 255 / (2^n - 1)).
     {"bmp-class-offset-gap.bmp", Check::Exact},
     {"bmp-class-os2-short-palette.bmp", Check::Exact},
-    {"bmp-class-16-bitfields-palette.bmp", Check::Exact},
+    {"bmp-class-16-bitfields-palette.bmp", Check::Exact, kWineWidensByReplication},
     {"bmp-class-16-4444.bmp", Check::Exact},
     {"bmp-class-16-5551.bmp", Check::Exact},
     {"bmp-class-16-1924.bmp", Check::Exact},
     {"bmp-class-32-10-10-10-2.bmp", Check::Exact},
     {"bmp-class-32-alpha.bmp", Check::Exact},
-    {"bmp-class-16-231.bmp", Check::Exact},
-    {"bmp-class-16-3-10-3.bmp", Check::Exact},
+    {"bmp-class-16-231.bmp", Check::Exact, kWineRefusesOddFields},
+    {"bmp-class-16-3-10-3.bmp", Check::Exact, kWineRefusesOddFields},
     // TIFF as scanners and editors write it.
     {"tiff-none.tif", Check::Exact},
     {"tiff-lzw.tif", Check::Exact},
