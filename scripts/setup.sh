@@ -7,10 +7,11 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
- libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libgdk-pixbuf-2.0-dev libexif-dev
+ libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libavif-dev libheif-dev libjxl-dev
  zlib1g-dev libisal-dev libstb-dev libcli11-dev
  dpkg-dev nasm
  file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy
+ webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
  chromium"
@@ -37,9 +38,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt-get -o DPkg::Lock::Timeout=900 update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/tmp/duoglint-setup.log 2>&1 || {
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/tmp/duoglint-setup.log 2>&1 || {
     tail -30 /tmp/duoglint-setup.log >&2
     exit 1
 }
