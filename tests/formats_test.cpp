@@ -215,10 +215,14 @@ const FormatCase kFormatCases[] = {
     {"avif-orientation6.avif", Check::Exact, kNoWineAvif},
     {"avif-orientation7.avif", Check::Exact, kNoWineAvif},
     {"avif-orientation8.avif", Check::Exact, kNoWineAvif},
-    // HEIC as iPhones write it, 8- and 10-bit, with alpha.
+    // HEIC as iPhones write it, 8- and 10-bit, with alpha, and turned or
+    // mirrored by irot and imir (libheif applies them; nothing else may).
     {"heic-lossy.heic", Check::WithinOne, kNoWineHeif},
     {"heic-alpha.heic", Check::WithinOne, kNoWineHeif},
     {"heic-10bit.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation2.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation5.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation6.heic", Check::WithinOne, kNoWineHeif},
     // JPEG XL: lossless at 8 and 16 bits and with alpha, lossy (XYB).
     {"jxl-lossless.jxl", Check::Exact, kNoWineJxl},
     {"jxl-lossless-alpha.jxl", Check::Exact, kNoWineJxl},
