@@ -565,10 +565,21 @@ def bt2390_to_sdr(nits, white=203.0):
     return np.clip(pq_to_nits(np.where(e > ks, spline, e)) / white, 0, 1)
 
 
+def hlg_to_nits(e):
+    """BT.2100 HLG: the inverse OETF, then the OOTF of a 1000 cd/m2 display
+    (system gamma 1.2), channel by channel."""
+    a, b = 0.17883277, 1 - 4 * 0.17883277
+    c = 0.5 - a * np.log(4 * a)
+    scene = np.where(e <= 0.5, e * e / 3, (np.exp((e - c) / a) + b) / 12)
+    return 1000 * np.clip(scene, 0, 1) ** 1.2
+
+
 def coded_to_srgb(rgb, primaries, transfer):
     """Decoded samples (0-1) in the coded colour to 8-bit sRGB, by the definitions."""
     if transfer == 16:
         linear = bt2390_to_sdr(pq_to_nits(rgb))
+    elif transfer == 18:
+        linear = bt2390_to_sdr(hlg_to_nits(rgb))
     else:
         linear = srgb_decode(rgb)
     m = np.linalg.inv(rgb_to_xyz(P3_TO_XYZ_PRIMARIES[1])) @ rgb_to_xyz(P3_TO_XYZ_PRIMARIES[primaries])
@@ -694,7 +705,9 @@ def write_phone_formats():
         srgb = ImageCms.profileToProfile(Image.open(decoded).convert("RGB"), ImageCms.ImageCmsProfile(io.BytesIO(icc_profile())),
                                          ImageCms.createProfile("sRGB"), renderingIntent=ImageCms.Intent.PERCEPTUAL)
         expected["avif-icc"] = np.array(srgb.convert("RGBA"))
-        for name, primaries, transfer in (("avif-p3-10bit", 12, 13), ("avif-pq-10bit", 9, 16)):
+        run("avifenc", "-s", "8", "-d", "10", "-y", "444", "--min", "0", "--max", "0", "--cicp", "9/18/9", rgb16,
+            f("avif-hlg-10bit.avif"))
+        for name, primaries, transfer in (("avif-p3-10bit", 12, 13), ("avif-pq-10bit", 9, 16), ("avif-hlg-10bit", 9, 18)):
             run("avifdec", "-d", "16", f(name + ".avif"), decoded)
             wide = read_png8(decoded)[1]
             expected[name] = np.dstack([coded_to_srgb(wide[..., :3], primaries, transfer),

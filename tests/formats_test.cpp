@@ -198,8 +198,8 @@ const FormatCase kFormatCases[] = {
     {"webp-exif-orientation7.webp", Check::Exact},
     {"webp-exif-orientation8.webp", Check::Exact},
     // AVIF as browsers and phones serve it: lossy 4:2:0, lossless, alpha,
-    // 10-bit, an ICC profile, Display P3 and HDR (PQ, tone-mapped onto SDR
-    // white) coded colour, every orientation as irot and imir.
+    // 10-bit, an ICC profile, Display P3 and HDR (PQ and HLG, tone-mapped
+    // onto SDR white) coded colour, every orientation as irot and imir.
     {"avif-lossy.avif", Check::WithinOne, kNoWineAvif},
     {"avif-lossless.avif", Check::Exact, kNoWineAvif},
     {"avif-lossy-alpha.avif", Check::WithinOne, kNoWineAvif},
@@ -207,6 +207,7 @@ const FormatCase kFormatCases[] = {
     {"avif-icc.avif", Check::ProfileConverted, kNoWineAvif},
     {"avif-p3-10bit.avif", Check::WithinOne, kNoWineAvif},
     {"avif-pq-10bit.avif", Check::LossyFull, kNoWineAvif},
+    {"avif-hlg-10bit.avif", Check::LossyFull, kNoWineAvif},
     {"avif-orientation1.avif", Check::Exact, kNoWineAvif},
     {"avif-orientation2.avif", Check::Exact, kNoWineAvif},
     {"avif-orientation3.avif", Check::Exact, kNoWineAvif},
