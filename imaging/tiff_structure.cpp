@@ -31,7 +31,7 @@ TiffDirectory ReadTiffDirectory(const std::uint8_t* bytes, std::size_t size) {
     const std::uint32_t count = u16(first);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = std::size_t{first} + 2 + std::size_t{12} * i;
-        if (entry > size - 12) break;
+        if (size < 12 || entry > size - 12) break;
         const std::uint32_t tag = u16(entry), type = u16(entry + 2), values = u32(entry + 4);
         if (tag == kOrientationTag && type == kShort && values >= 1) {
             const std::uint32_t value = u16(entry + 8);
