@@ -9,7 +9,7 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  googletest libgtest-dev libgmock-dev libbenchmark-dev
  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libavif-dev libheif-dev libjxl-dev
  zlib1g-dev libisal-dev libstb-dev libcli11-dev
- dpkg-dev nasm
+ dpkg-dev nasm meson
  file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy
  webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
