@@ -46,10 +46,18 @@ int OrientationOf(const avifImage& image) {
     return kOrientation[angle][mirror];
 }
 
+// libavif's own arithmetic rounds each sample to the nearest level; the
+// libyuv path it takes by default is a level off in one sample in six, which
+// a wide-gamut profile can make eleven.
+void SetDefaults(avifRGBImage* rgb, const avifImage& image) {
+    avifRGBImageSetDefaults(rgb, &image);
+    rgb->avoidLibYUV = AVIF_TRUE;
+}
+
 // 8-bit sRGB straight into the bitmap.
 Status ConvertSrgb(const avifImage& image, const Bitmap& bitmap) {
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
+    SetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_BGRA;
     rgb.depth = 8;
     rgb.pixels = bitmap.pixels.get();
@@ -60,7 +68,7 @@ Status ConvertSrgb(const avifImage& image, const Bitmap& bitmap) {
 // Anything else through 16-bit samples and lcms2.
 Status ConvertWide(const avifImage& image, WideToSrgb& toSrgb, const Bitmap& bitmap) {
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
+    SetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
     rgb.depth = 16;
     std::vector<std::uint16_t> samples;
@@ -78,13 +86,15 @@ Status ConvertWide(const avifImage& image, WideToSrgb& toSrgb, const Bitmap& bit
     return Status::Ok;
 }
 
-// 8-bit samples with an ICC profile are left to the finishing step, which
-// converts every format's profile alike; anything deeper goes through 16
-// bits and lcms2 here.
+// 8-bit straight samples with an ICC profile are left to the finishing
+// step, which converts every format's profile alike; anything deeper goes
+// through 16 bits and lcms2 here. So does premultiplied alpha, made straight
+// at 16 bits: at 8, rounding the samples and then their quotient puts a
+// pixel's share of the scene up to two levels off.
 Status ConvertPixels(const avifImage& image, bool wantProfile, Decoded* decoded) {
     const bool hasProfile = wantProfile && image.icc.size > 0;
     const CodedColour coded{static_cast<int>(image.colorPrimaries), static_cast<int>(image.transferCharacteristics)};
-    if (image.depth == 8 && (image.icc.size > 0 || IsSrgb(coded))) {
+    if (image.depth == 8 && !image.alphaPremultiplied && (image.icc.size > 0 || IsSrgb(coded))) {
         if (hasProfile) decoded->iccProfile.assign(image.icc.data, image.icc.data + image.icc.size);
         return ConvertSrgb(image, decoded->bitmap);
     }

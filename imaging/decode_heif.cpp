@@ -1,6 +1,8 @@
-// HEIF and HEIC through libheif: the primary picture with the container's
-// turns and mirroring applied by libheif (once; its EXIF orientation only
-// describes them), its nclx colour or ICC profile brought to sRGB.
+// HEIF and AVIF through libheif: the primary picture with the container's
+// turns, mirroring and crop applied by libheif (once; an EXIF orientation
+// inside only describes them), premultiplied alpha made straight, its nclx
+// colour or ICC profile brought to sRGB.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
@@ -8,11 +10,11 @@
 
 #include <libheif/heif.h>
 
-#include "imaging/decoders_posix.h"
+#include "imaging/decoders.h"
 #include "imaging/size_limits.h"
 #include "imaging/wide_colour.h"
 
-namespace imaging::posix {
+namespace imaging {
 
 namespace {
 
@@ -63,10 +65,19 @@ HeifColour ColourOf(const heif_image_handle* handle, bool wantProfile) {
     return colour;
 }
 
-// 8-bit sRGB RGBA, copied as BGRA.
-void CopyRgba8(const std::uint8_t* plane, int stride, const Bitmap& bitmap) {
+// The decoded samples: interleaved R, G, B, A of `bits` bits, one byte each
+// for 8, else 16-bit little-endian words.
+struct HeifPlane {
+    const std::uint8_t* samples = nullptr;
+    int stride = 0;
+    int bits = 8;
+    bool premultiplied = false;
+};
+
+// 8-bit sRGB RGBA with straight alpha, copied as BGRA.
+void CopyRgba8(const HeifPlane& plane, const Bitmap& bitmap) {
     for (int y = 0; y < bitmap.height; ++y) {
-        const std::uint8_t* from = plane + static_cast<std::ptrdiff_t>(stride) * y;
+        const std::uint8_t* from = plane.samples + static_cast<std::ptrdiff_t>(plane.stride) * y;
         std::uint8_t* to = bitmap.Row(y);
         for (int x = 0; x < bitmap.width; ++x, from += 4, to += 4) {
             to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = from[3];
@@ -74,18 +85,52 @@ void CopyRgba8(const std::uint8_t* plane, int stride, const Bitmap& bitmap) {
     }
 }
 
-// Samples of `bits` bits (8-bit RGBA, or 16-bit little-endian words for
-// more) widened to 16 bits and converted row by row.
-void ConvertRows(const std::uint8_t* plane, int stride, int bits, WideToSrgb& toSrgb, const Bitmap& bitmap) {
+// Premultiplied (associated) samples hold colour x alpha in their coded
+// values; the colour is that divided by the alpha, nearest level, none
+// where the alpha is none.
+void Unpremultiply(std::uint16_t* rgba, int width) {
+    for (int x = 0; x < width; ++x, rgba += 4) {
+        const std::uint64_t alpha = rgba[3];
+        if (alpha == 65535) continue;
+        for (int c = 0; c < 3; ++c) {
+            rgba[c] = alpha == 0 ? 0
+                                 : static_cast<std::uint16_t>(std::min<std::uint64_t>(
+                                       (rgba[c] * std::uint64_t{65535} * 2 + alpha) / (2 * alpha), 65535));
+        }
+    }
+}
+
+// Samples widened to 16 bits (v x 65535 / (2^bits - 1), rounded), made
+// straight, and converted row by row.
+void ConvertRows(const HeifPlane& plane, WideToSrgb& toSrgb, const Bitmap& bitmap) {
     std::vector<std::uint16_t> row(std::size_t{4} * bitmap.width);
-    const std::uint32_t top = (1u << bits) - 1;
+    const std::uint32_t top = (1u << plane.bits) - 1;
     for (int y = 0; y < bitmap.height; ++y) {
-        const std::uint8_t* from = plane + static_cast<std::ptrdiff_t>(stride) * y;
+        const std::uint8_t* from = plane.samples + static_cast<std::ptrdiff_t>(plane.stride) * y;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::uint32_t value = bits == 8 ? from[i] : (from[2 * i] | from[2 * i + 1] << 8);
+            const std::uint32_t value = plane.bits == 8 ? from[i] : (from[2 * i] | from[2 * i + 1] << 8);
             row[i] = static_cast<std::uint16_t>((std::min(value, top) * 65535 * 2 + top) / (2 * top));
         }
+        if (plane.premultiplied) Unpremultiply(row.data(), bitmap.width);
         toSrgb.ConvertRow(row.data(), bitmap.width, bitmap.Row(y));
+    }
+}
+
+// 8-bit straight samples with an ICC profile are left to the finishing
+// step, which converts every format's profile alike; anything else goes
+// through 16 bits and lcms2 here.
+void ConvertPixels(const HeifPlane& plane, HeifColour colour, Decoded* decoded) {
+    if (plane.bits == 8 && !plane.premultiplied && (!colour.profile.empty() || IsSrgb(colour.coded))) {
+        CopyRgba8(plane, decoded->bitmap);
+        decoded->iccProfile = std::move(colour.profile);
+        return;
+    }
+    WideToSrgb toSrgb = colour.profile.empty() ? WideToSrgb(colour.coded) : WideToSrgb(colour.profile);
+    if (!toSrgb.Valid()) {
+        WideToSrgb asSrgb(CodedColour{});
+        ConvertRows(plane, asSrgb, decoded->bitmap);
+    } else {
+        ConvertRows(plane, toSrgb, decoded->bitmap);
     }
 }
 
@@ -107,8 +152,9 @@ Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     decoded.status = CheckSourceSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
     if (decoded.status != Status::Ok) return decoded;
 
-    const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
-    const heif_chroma chroma = bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
+    HeifPlane plane;
+    plane.bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
+    const heif_chroma chroma = plane.bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
     std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
     if (!options) return DecodeFailure(Status::OutOfMemory);
     heif_image* decodedImage = nullptr;
@@ -119,28 +165,15 @@ Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     const std::unique_ptr<heif_image, HeifImageRelease> image(decodedImage);
     const int width = heif_image_get_width(decodedImage, heif_channel_interleaved);
     const int height = heif_image_get_height(decodedImage, heif_channel_interleaved);
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &stride);
-    if (plane == nullptr || CheckSourceSize(width, height) != Status::Ok) return DecodeFailure(Status::UnknownImageFormat);
+    plane.samples = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &plane.stride);
+    if (plane.samples == nullptr || CheckSourceSize(width, height) != Status::Ok) {
+        return DecodeFailure(Status::UnknownImageFormat);
+    }
+    plane.premultiplied = heif_image_handle_has_alpha_channel(primary) && heif_image_is_premultiplied_alpha(decodedImage);
     decoded.status = AllocateBitmap(width, height, false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
-
-    // 8-bit samples with an ICC profile are left to the finishing step,
-    // which converts every format's profile alike.
-    HeifColour colour = ColourOf(primary, wantProfile);
-    if (bits == 8 && (!colour.profile.empty() || IsSrgb(colour.coded))) {
-        CopyRgba8(plane, stride, decoded.bitmap);
-        decoded.iccProfile = std::move(colour.profile);
-        return decoded;
-    }
-    WideToSrgb toSrgb = colour.profile.empty() ? WideToSrgb(colour.coded) : WideToSrgb(colour.profile);
-    if (!toSrgb.Valid()) {
-        WideToSrgb asSrgb(CodedColour{});
-        ConvertRows(plane, stride, bits, asSrgb, decoded.bitmap);
-    } else {
-        ConvertRows(plane, stride, bits, toSrgb, decoded.bitmap);
-    }
+    ConvertPixels(plane, ColourOf(primary, wantProfile), &decoded);
     return decoded;
 }
 
-}  // namespace imaging::posix
+}  // namespace imaging

@@ -1,8 +1,9 @@
 #pragma once
 // Our decoders over a file's bytes in memory, a file each, the same on every
 // platform: the Windows service uses them for what GDI+ does not read or
-// reads wrongly, the Linux service for these formats always. Each gives 8-bit BGRA with straight
-// alpha, checked against the size rule before any pixel memory is taken.
+// reads wrongly, the Linux service for these formats always. Each gives
+// 8-bit BGRA with straight alpha, checked against the size rule before any
+// pixel memory is taken.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,5 +21,11 @@ Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size);
 // True for a BMP whose header gives its pixels an alpha mask, which GDI+
 // drops.
 bool BmpHasAlphaMask(const std::uint8_t* bytes, std::size_t size);
+
+// The primary picture of a HEIF file, 8 to 12 bits, upright (libheif
+// applies the container's transformations), its coded (nclx) colour or ICC
+// profile (when `wantProfile`) brought to sRGB. The Windows service reads
+// AVIF with it (libheif built over dav1d alone), the Linux one HEIC.
+Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 
 }  // namespace imaging

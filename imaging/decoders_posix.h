@@ -1,7 +1,8 @@
 #pragma once
 // The Linux backend's decoders over its own libraries: one function per
 // format, each giving 8-bit BGRA pixels (or raw CMYK for the colour stage to
-// finish). WebP, AVIF and BMP are decoded as on Windows (imaging/decoders.h).
+// finish). WebP and BMP are decoded as on Windows, HEIF by the code that
+// reads AVIF there (imaging/decoders.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,10 +27,9 @@ Decoded DecodeTiff(const char* path, bool wantProfile);
 
 // From the file's bytes in memory, 8 to 12 bits, their coded (nclx)
 // colour or ICC profile (when `wantProfile`) brought to sRGB. AVIF's irot
-// and imir become the orientation the finishing step applies; HEIF and JPEG
-// XL come upright, their libraries having applied theirs.
+// and imir become the orientation the finishing step applies; JPEG XL comes
+// upright, libjxl having applied its orientation.
 Decoded DecodeAvif(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
-Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 Decoded DecodeJxl(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 
 }  // namespace imaging::posix

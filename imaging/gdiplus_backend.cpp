@@ -289,7 +289,7 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
         const FileFormat format = SniffFormat(bytes.get(), std::min(size, kSniffBytes));
         switch (format) {
         case FileFormat::WebP: return FromDecoded(DecodeWebP(bytes.get(), size, wantProfile), colorManagement);
-        case FileFormat::Avif:
+        case FileFormat::Avif: return FromDecoded(DecodeHeif(bytes.get(), size, wantProfile), colorManagement);
         case FileFormat::Heif:
         case FileFormat::Jxl: return FromDecoded(DecodeWithWic(bytes.get(), size), colorManagement);
         case FileFormat::Bmp:

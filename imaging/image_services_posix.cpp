@@ -122,7 +122,7 @@ Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement
     case FileFormat::WebP: return DecodeInMemory(file, DecodeWebP, wantProfile);
     case FileFormat::Bmp: return DecodeInMemory(file, DecodeBmpBytes, wantProfile);
     case FileFormat::Avif: return DecodeInMemory(file, posix::DecodeAvif, wantProfile);
-    case FileFormat::Heif: return DecodeInMemory(file, posix::DecodeHeif, wantProfile);
+    case FileFormat::Heif: return DecodeInMemory(file, DecodeHeif, wantProfile);
     case FileFormat::Jxl: return DecodeInMemory(file, posix::DecodeJxl, wantProfile);
     case FileFormat::Unknown: break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Windows only: pictures GDI+ does not read but Windows itself may, through
-// the Windows Imaging Component and whatever codecs the system has (HEIF,
-// AVIF and JPEG XL come as optional extensions).
+// the Windows Imaging Component and whatever codecs the system has (HEIF
+// and JPEG XL come as optional extensions).
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // One table of real-world encodings, decoded by the image service of the
-// tool under test (the Linux one natively, GDI+ through duoglint.exe under
-// Wine) and compared with what an independent decoder shows: the pixels in
+// tool under test (the Linux one natively, the Windows one through
+// duoglint.exe under Wine) and compared with what an independent decoder shows: the pixels in
 // tests/formats/expected, written by scripts/make-format-fixtures.py.
 //
 // The tool composes each picture as BRIGHT with a copy of it as DARK, at
@@ -44,11 +44,18 @@ enum class Check {
     // embedded profile converted by another colour engine, within four.
     LossyFull,
     ProfileConverted,
-    // Lossy with colour at half resolution (JPEG 4:2:0, lossy WebP).
-    // Decoders fill in the missing colour by different filters, which on a
-    // small picture's sharp edges differ widely: libjpeg-turbo's box and
-    // triangle filters differ on these fixtures by up to 66 levels, 6.3 on
-    // average. Every channel within 80 and the mean within 8 admits any of
+    // HDR from 10-bit samples, tone-mapped onto SDR: decoders give R'G'B' at
+    // 16 bits (libavif) or rounded at the file's 10 (libheif). Near black,
+    // where PQ is steepest and BT.2020 is mixed into sRGB, that alone moves a
+    // channel by up to four levels (the fixture script prints it per file:
+    // four for PQ, two for HLG, one for Display P3).
+    ToneMappedPq,
+    // Lossy with colour at half resolution (JPEG 4:2:0, lossy WebP, AVIF
+    // 4:2:0). Decoders fill in the missing colour by different filters,
+    // which on a small picture's sharp edges differ widely: libjpeg-turbo's
+    // box and triangle filters differ on these fixtures by up to 66 levels,
+    // 6.3 on average; libavif's bilinear and libheif's nearest by up to 57,
+    // 3.9 on average. Every channel within 80 and the mean within 8 admits any of
     // them; a picture turned or mirrored the wrong way is 30 or more off on
     // average.
     LossyHalfColour,
@@ -73,9 +80,8 @@ constexpr const char* kWineWidensByReplication =
     "Wine 8's GDI+ widens 5- and 6-bit fields by repeating their top bits, up to a level off v x 255 / 31";
 constexpr const char* kWineRefusesOddFields = "Wine 8's GDI+ refuses bit fields other than 5-5-5, 5-6-5 and 8-8-8";
 // The Windows programs read these through WIC with the codecs Windows
-// installs as extensions (AV1, HEIF, JPEG XL); Wine has none, so there they
-// are refused with a message naming the format (cli_test.cpp checks it).
-constexpr const char* kNoWineAvif = "Wine 8 has no WIC codec for AVIF; Windows with the AV1 extension reads it";
+// installs as extensions (HEIF, JPEG XL); Wine has none, so there they are
+// refused with a message naming the format (cli_test.cpp checks it).
 constexpr const char* kNoWineHeif = "Wine 8 has no WIC codec for HEIF; Windows with the HEIF extension reads it";
 constexpr const char* kNoWineJxl = "Wine 8 has no WIC codec for JPEG XL; Windows with the JPEG XL extension reads it";
 
@@ -197,25 +203,31 @@ const FormatCase kFormatCases[] = {
     {"webp-exif-orientation6.webp", Check::Exact},
     {"webp-exif-orientation7.webp", Check::Exact},
     {"webp-exif-orientation8.webp", Check::Exact},
-    // AVIF as browsers and phones serve it: lossy 4:2:0, lossless, alpha,
-    // 10-bit, an ICC profile, Display P3 and HDR (PQ and HLG, tone-mapped
-    // onto SDR white) coded colour, every orientation as irot and imir.
-    {"avif-lossy.avif", Check::WithinOne, kNoWineAvif},
-    {"avif-lossless.avif", Check::Exact, kNoWineAvif},
-    {"avif-lossy-alpha.avif", Check::WithinOne, kNoWineAvif},
-    {"avif-10bit.avif", Check::WithinOne, kNoWineAvif},
-    {"avif-icc.avif", Check::ProfileConverted, kNoWineAvif},
-    {"avif-p3-10bit.avif", Check::WithinOne, kNoWineAvif},
-    {"avif-pq-10bit.avif", Check::LossyFull, kNoWineAvif},
-    {"avif-hlg-10bit.avif", Check::LossyFull, kNoWineAvif},
-    {"avif-orientation1.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation2.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation3.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation4.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation5.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation6.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation7.avif", Check::Exact, kNoWineAvif},
-    {"avif-orientation8.avif", Check::Exact, kNoWineAvif},
+    // AVIF as browsers and phones serve it (libavif on Linux, libheif over
+    // dav1d on Windows): lossy 4:4:4 and 4:2:0, lossless, alpha straight and
+    // premultiplied, 10-bit, an ICC profile, Display P3 and HDR (PQ and HLG,
+    // tone-mapped onto SDR white) coded colour, every orientation as irot
+    // and imir, and alpha turned and mirrored with its picture.
+    {"avif-lossy.avif", Check::WithinOne},
+    {"avif-lossy-420.avif", Check::LossyHalfColour},
+    {"avif-lossless.avif", Check::Exact},
+    {"avif-lossy-alpha.avif", Check::WithinOne},
+    {"avif-premultiplied-alpha.avif", Check::Premultiplied},
+    {"avif-10bit.avif", Check::WithinOne},
+    {"avif-icc.avif", Check::ProfileConverted},
+    {"avif-p3-10bit.avif", Check::WithinOne},
+    {"avif-pq-10bit.avif", Check::ToneMappedPq},
+    {"avif-hlg-10bit.avif", Check::LossyFull},
+    {"avif-orientation1.avif", Check::Exact},
+    {"avif-orientation2.avif", Check::Exact},
+    {"avif-orientation3.avif", Check::Exact},
+    {"avif-orientation4.avif", Check::Exact},
+    {"avif-orientation5.avif", Check::Exact},
+    {"avif-orientation6.avif", Check::Exact},
+    {"avif-orientation7.avif", Check::Exact},
+    {"avif-orientation8.avif", Check::Exact},
+    {"avif-alpha-orientation2.avif", Check::Exact},
+    {"avif-alpha-orientation5.avif", Check::Exact},
     // HEIC as iPhones write it, 8- and 10-bit, with alpha, and turned or
     // mirrored by irot and imir (libheif applies them; nothing else may).
     {"heic-lossy.heic", Check::WithinOne, kNoWineHeif},
@@ -253,6 +265,7 @@ testing::AssertionResult Matches(const testutil::RawImage& decoded, const testut
                            : check == Check::Premultiplied    ? 1
                            : check == Check::LossyFull        ? 2
                            : check == Check::ProfileConverted ? 4
+                           : check == Check::ToneMappedPq     ? 4
                                                               : 80;
     const auto contribution = [](const std::uint8_t* rgba, int channel) {
         return (rgba[channel] * rgba[3] + 127) / 255;

@@ -430,8 +430,8 @@ std::wstring FormatsFile(const std::string& name) {
     return path;
 }
 
-// Pictures decoded by our own code on Windows (WebP, a BMP whose alpha GDI+
-// drops, and any picture turned upright or colour-converted) are GDI+
+// Pictures decoded by our own code on Windows (WebP, AVIF, a BMP whose alpha
+// GDI+ drops, and any picture turned upright or colour-converted) are GDI+
 // bitmaps over our memory: they lock, draw onto buttons and release like any
 // other, and show what the PNG of their expected pixels shows.
 TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
@@ -441,6 +441,7 @@ TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
         int width, height;
     } cases[] = {
         {"webp-lossless-alpha.webp", "webp-lossless-alpha.png", 32, 24},
+        {"avif-alpha-orientation5.avif", "avif-alpha-orientation5.png", 32, 24},
         {"bmp-class-32-alpha.bmp", "bmp-class-32-alpha.png", 32, 24},
         {"png-exif-orientation6.png", "png-exif-orientation6.png", 32, 24},
         {"tiff-orientation7.tif", "tiff-orientation7.png", 32, 24},
@@ -474,7 +475,7 @@ TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
 // Formats only the system's codecs read: without them (as under Wine, and on
 // Windows without the extensions) a refusal that says so.
 TEST(DecodeFile, FormatsWithoutACodecHereAreNotImplemented) {
-    for (const char* file : {"avif-lossy.avif", "heic-lossy.heic", "jxl-lossy.jxl"}) {
+    for (const char* file : {"heic-lossy.heic", "jxl-lossy.jxl"}) {
         SCOPED_TRACE(file);
         const imaging::ImagePtr image = imaging::DecodeFile(FormatsFile(file), ColorManagement::On);
         if (image->LastStatus() == Status::Ok) {
