@@ -1,8 +1,11 @@
 // AVIF through libavif (with dav1d): the primary picture as named steps,
-// its coded colour or ICC profile brought to sRGB, its irot and imir turned
-// into the one orientation the finishing step applies.
+// its coded colour or ICC profile brought to sRGB, cut to its clean
+// aperture, its irot and imir turned into the one orientation the finishing
+// step applies.
+#include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <avif/avif.h>
@@ -107,6 +110,30 @@ Status ConvertPixels(const avifImage& image, bool wantProfile, Decoded* decoded)
     return ConvertWide(image, toSrgb, decoded->bitmap);
 }
 
+// The clean aperture (clap) is the part of the coded picture to show, cut
+// before it is turned. One that no whole rectangle of pixels meets (libavif
+// says which) is not applied.
+Status CropToCleanAperture(const avifImage& image, Bitmap* bitmap) {
+    if (!(image.transformFlags & AVIF_TRANSFORM_CLAP)) return Status::Ok;
+    avifCropRect rect{};
+    avifDiagnostics diagnostics{};
+    if (!avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height, image.yuvFormat,
+                                             &diagnostics) ||
+        rect.width == 0 || rect.height == 0 || rect.x + rect.width > image.width ||
+        rect.y + rect.height > image.height || (rect.width == image.width && rect.height == image.height)) {
+        return Status::Ok;
+    }
+    Bitmap cropped;
+    const Status allocated = AllocateBitmap(static_cast<int>(rect.width), static_cast<int>(rect.height), false, &cropped);
+    if (allocated != Status::Ok) return allocated;
+    for (int y = 0; y < cropped.height; ++y) {
+        std::memcpy(cropped.Row(y), bitmap->Row(static_cast<int>(rect.y) + y) + std::ptrdiff_t{4} * rect.x,
+                    static_cast<std::size_t>(cropped.Stride()));
+    }
+    *bitmap = std::move(cropped);
+    return Status::Ok;
+}
+
 }  // namespace
 
 Decoded DecodeAvif(const std::uint8_t* bytes, std::size_t size, bool wantProfile) {
@@ -132,6 +159,7 @@ Decoded DecodeAvif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     decoded.status = AllocateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     decoded.status = ConvertPixels(image, wantProfile, &decoded);
+    if (decoded.status == Status::Ok) decoded.status = CropToCleanAperture(image, &decoded.bitmap);
     if (decoded.status != Status::Ok) return DecodeFailure(decoded.status);
     decoded.orientation = OrientationOf(image);
     return decoded;

@@ -738,6 +738,14 @@ def write_phone_formats():
             run("avifenc", "-s", "8", "-l", *args, stored, f(name + ".avif"))
             run("avifdec", "-d", "8", f(name + ".avif"), decoded)
             expected[name] = apply_irot_imir(np.array(Image.open(decoded).convert("RGBA")), angle, mode)
+        # A clean aperture (clap), cut before the picture is turned.
+        angle, mode = IROT_IMIR[6]
+        stored = tmp / "stored-clap.png"
+        write_png(str(stored), np.array(stored_for(photo, 6)), 8, 2)
+        run("avifenc", "-s", "8", "-l", "--crop", "2,3,19,25", "--irot", str(angle), stored, f("avif-clap-orientation6.avif"))
+        run("avifdec", "-d", "8", f("avif-clap-orientation6.avif"), decoded)
+        cut = np.array(Image.open(decoded).convert("RGBA"))[3:3 + 25, 2:2 + 19]
+        expected["avif-clap-orientation6"] = apply_irot_imir(cut, angle, mode)
         # Alpha turns and mirrors with its picture: the colour's irot and
         # imir apply to both (the alpha item has none of its own). Turned a
         # quarter, the two differ in shape until turned.

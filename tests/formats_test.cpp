@@ -207,7 +207,8 @@ const FormatCase kFormatCases[] = {
     // dav1d on Windows): lossy 4:4:4 and 4:2:0, lossless, alpha straight and
     // premultiplied, 10-bit, an ICC profile, Display P3 and HDR (PQ and HLG,
     // tone-mapped onto SDR white) coded colour, every orientation as irot
-    // and imir, and alpha turned and mirrored with its picture.
+    // and imir, alpha turned and mirrored with its picture, and a clean
+    // aperture cut before the turn.
     {"avif-lossy.avif", Check::WithinOne},
     {"avif-lossy-420.avif", Check::LossyHalfColour},
     {"avif-lossless.avif", Check::Exact},
@@ -228,6 +229,7 @@ const FormatCase kFormatCases[] = {
     {"avif-orientation8.avif", Check::Exact},
     {"avif-alpha-orientation2.avif", Check::Exact},
     {"avif-alpha-orientation5.avif", Check::Exact},
+    {"avif-clap-orientation6.avif", Check::Exact},
     // HEIC as iPhones write it, 8- and 10-bit, with alpha, and turned or
     // mirrored by irot and imir (libheif applies them; nothing else may).
     {"heic-lossy.heic", Check::WithinOne, kNoWineHeif},
