@@ -15,6 +15,8 @@
 #include "cli/targets.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
+#include "imaging/format_sniffer.h"
+#include "imaging/header_probe.h"
 #include "imaging/image_services.h"
 #include "synthesis/byte_budget.h"
 #include "synthesis/gamma_png.h"
@@ -35,12 +37,25 @@ std::string SizeText(PictureSize size) { return std::to_string(size.width) + "x"
 // The output is twice each picture's size.
 PictureSize OutputOf(PictureSize picture) { return {2 * picture.width, 2 * picture.height}; }
 
+// A picture that does not open. One in a format we know but cannot read
+// here (no decoder on this system) is named for what it is.
+std::string CannotOpen(const std::string& named, imaging::Status status) {
+    const imaging::FileFormat format = imaging::ProbeFileHeader(FromUtf8(named)).format;
+    if (status != imaging::Status::NotImplemented || format == imaging::FileFormat::Unknown) {
+        return "cannot open " + Quoted(named) + " as a picture";
+    }
+    const std::string name = imaging::FormatName(format);
+    const char* article = name[0] == 'A' ? "an " : "a ";
+    return Quoted(named) + " is " + article + name +
+           " picture, which this program cannot read here; save it as JPEG or PNG first";
+}
+
 // What went wrong with the sources, or nothing.
 std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& check, const Options& options) {
     const std::string& named = check.which == 2 ? options.bright : options.dark;
     switch (check.check) {
         case synthesis::SourceCheck::Missing: return "cannot find " + Quoted(named);
-        case synthesis::SourceCheck::CannotOpen: return "cannot open " + Quoted(named) + " as a picture";
+        case synthesis::SourceCheck::CannotOpen: return CannotOpen(named, check.status);
         case synthesis::SourceCheck::SizeMismatch:
             return "the pictures differ in size: " + SizeText({check.width1, check.height1}) + " and " +
                    SizeText({check.width2, check.height2}) +

@@ -1,5 +1,5 @@
-// The Linux backend's decoders, one a format: libpng, libjpeg, giflib,
-// libtiff, libwebp and gdk-pixbuf for BMP, each kept to our size rule.
+// The Linux backend's decoders over Debian's libraries, one a format:
+// libpng, libjpeg, giflib and libtiff, each kept to our size rule.
 #include "imaging/decoders_posix.h"
 
 #include <algorithm>
@@ -9,17 +9,13 @@
 #include <limits>
 #include <new>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
-#include <webp/decode.h>
-#include <webp/demux.h>
 
-#include "imaging/header_probe.h"
-#include "imaging/orientation_posix.h"
+#include "imaging/orientation.h"
 #include "imaging/size_limits.h"
 
 // The setjmp-based error handling of libpng and libjpeg means that a longjmp
@@ -30,12 +26,6 @@
 namespace imaging::posix {
 
 namespace {
-
-Decoded Failure(Status status) {
-    Decoded decoded;
-    decoded.status = status;
-    return decoded;
-}
 
 // ---------------------------------------------------------------- PNG
 
@@ -351,155 +341,17 @@ void RgbaToBgra(const Bitmap& bitmap, bool premultiplied) {
     }
 }
 
-// ---------------------------------------------------------------- WebP
-
-struct WebPDemuxerDelete {
-    void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
-};
-
-Status WebPStatus(VP8StatusCode code) {
-    switch (code) {
-    case VP8_STATUS_OK: return Status::Ok;
-    case VP8_STATUS_OUT_OF_MEMORY: return Status::OutOfMemory;
-    case VP8_STATUS_NOT_ENOUGH_DATA: return Status::GenericError;
-    default: return Status::UnknownImageFormat;
-    }
-}
-
-// Reads the whole file; WebP is decoded from memory.
-Status ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>* content) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return Status::GenericError;
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Status::GenericError;
-    // No real WebP is larger than the pixels it may decode to.
-    if (static_cast<std::uint64_t>(size) > kMaxSourceBytes) return Status::OutOfMemory;
-    content->resize(static_cast<std::size_t>(size));
-    if (std::fread(content->data(), 1, content->size(), file) != content->size()) return Status::GenericError;
-    return Status::Ok;
-}
-
-VP8StatusCode DecodeWebPInto(const std::uint8_t* data, std::size_t size, std::uint8_t* target, std::size_t targetSize,
-                             std::ptrdiff_t stride) {
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_INVALID_PARAM;
-    config.output.colorspace = MODE_BGRA;  // straight alpha, 0xff where the source has none
-    config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = target;
-    config.output.u.RGBA.stride = static_cast<int>(stride);
-    config.output.u.RGBA.size = targetSize;
-    const VP8StatusCode code = WebPDecode(data, size, &config);
-    WebPFreeDecBuffer(&config.output);
-    return code;
-}
-
-// ---------------------------------------------------------------- BMP
-
-std::uint32_t LittleEndian(const std::uint8_t* bytes, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
-
-// What the file and info headers say, as far as the checks before decoding need.
-struct BmpHeader {
-    HeaderSize size;
-    std::uint32_t dataOffset = 0;  // where the rows start
-    std::uint32_t bitsPerPixel = 0;
-    bool runLength = false;  // RLE8 or RLE4
-};
-
-BmpHeader ReadBmpHeader(std::FILE* file) {
-    std::uint8_t head[34] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::rewind(file);
-    BmpHeader header;
-    header.size = ProbeHeader(head, got);
-    header.dataOffset = LittleEndian(head + 10, 4);
-    const std::uint32_t infoSize = LittleEndian(head + 14, 4);
-    // The old OS/2 header keeps its bit count two bytes earlier and has no compression.
-    header.bitsPerPixel = LittleEndian(head + (infoSize == 12 ? 24 : 28), 2);
-    const std::uint32_t compression = infoSize == 12 ? 0 : LittleEndian(head + 30, 4);
-    header.runLength = compression == 1 || compression == 2;
-    return header;
-}
-
-// A decoder allocates what the headers say and only then finds the bytes
-// missing: the buffer up to where the rows start, the whole bitmap. And
-// gdk-pixbuf, short of rows, leaves them black and reports success. So a file
-// whose rows would start past its end, or that ends before the uncompressed
-// rows its header promises, is refused first; the last row may lack its
-// padding, which some writers leave out. (A run-length file may rightly be
-// far smaller than its pixels.)
-bool BmpHasItsRows(std::FILE* file, const BmpHeader& header) {
-    const bool sized = std::fseek(file, 0, SEEK_END) == 0;
-    const long fileSize = sized ? std::ftell(file) : -1;
-    std::rewind(file);
-    if (fileSize < 0 || header.dataOffset > static_cast<std::uint64_t>(fileSize)) return false;
-    if (header.runLength) return true;
-    const std::uint64_t rowBits = static_cast<std::uint64_t>(header.size.width) * header.bitsPerPixel;
-    const std::uint64_t paddedRow = (rowBits + 31) / 32 * 4;
-    const std::uint64_t rows = static_cast<std::uint64_t>(header.size.height);
-    const std::uint64_t needed = rows == 0 ? 0 : paddedRow * (rows - 1) + (rowBits + 7) / 8;
-    return header.dataOffset + needed <= static_cast<std::uint64_t>(fileSize);
-}
-
-// gdk-pixbuf's loader, closed once and released on every path.
-class PixbufLoader {
-public:
-    PixbufLoader() : loader_(gdk_pixbuf_loader_new_with_type("bmp", &error_)) {}
-    ~PixbufLoader() {
-        if (loader_ != nullptr) {
-            if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
-            g_object_unref(loader_);
-        }
-        if (error_ != nullptr) g_error_free(error_);
-    }
-    PixbufLoader(const PixbufLoader&) = delete;
-    PixbufLoader& operator=(const PixbufLoader&) = delete;
-
-    bool Created() const { return loader_ != nullptr; }
-    bool Write(const std::uint8_t* bytes, std::size_t size) {
-        return gdk_pixbuf_loader_write(loader_, bytes, size, &error_) != FALSE;
-    }
-    bool Close() {
-        closed_ = true;
-        return gdk_pixbuf_loader_close(loader_, &error_) != FALSE;
-    }
-    // Owned by the loader.
-    GdkPixbuf* Pixbuf() const { return gdk_pixbuf_loader_get_pixbuf(loader_); }
-    Status FailureStatus() const {
-        const bool noMemory = error_ != nullptr && error_->domain == GDK_PIXBUF_ERROR &&
-                              error_->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
-        return noMemory ? Status::OutOfMemory : Status::UnknownImageFormat;
-    }
-
-private:
-    GError* error_ = nullptr;
-    GdkPixbufLoader* loader_ = nullptr;
-    bool closed_ = false;
-};
-
 }  // namespace
-
-Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    void* memory = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (!memory) return Status::OutOfMemory;
-    bitmap->pixels.reset(static_cast<std::uint8_t*>(memory));
-    bitmap->width = width;
-    bitmap->height = height;
-    return Status::Ok;
-}
 
 Decoded DecodePng(std::FILE* file, bool wantProfile) {
     PngReader reader;
-    if (!reader.png() || !reader.info()) return Failure(Status::OutOfMemory);
+    if (!reader.png() || !reader.info()) return DecodeFailure(Status::OutOfMemory);
     PngIo io{file};
     png_set_read_fn(reader.png(), &io, ReadPngData);
 
     PngHeader header;
     if (!ReadPngHeader(reader.png(), reader.info(), wantProfile, &header)) {
-        return Failure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
+        return DecodeFailure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
     }
     Decoded decoded;
     decoded.status = CheckSourceSize(header.width, header.height);
@@ -510,7 +362,7 @@ Decoded DecodePng(std::FILE* file, bool wantProfile) {
     decoded.status = AllocateBitmap(static_cast<int>(header.width), static_cast<int>(header.height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     if (!ReadPngPixels(reader.png(), reader.info(), &decoded.bitmap)) {
-        return Failure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
+        return DecodeFailure(io.truncated ? Status::GenericError : Status::UnknownImageFormat);
     }
     return decoded;
 }
@@ -518,7 +370,7 @@ Decoded DecodePng(std::FILE* file, bool wantProfile) {
 Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
     JpegReader reader;
     if (!ReadJpegHeader(&reader, file, wantProfile)) {
-        return Failure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
+        return DecodeFailure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
     }
     Decoded decoded;
     decoded.status = CheckSourceSize(reader.decompress.image_width, reader.decompress.image_height);
@@ -535,7 +387,7 @@ Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
                                     static_cast<int>(reader.decompress.image_height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     if (!ReadJpegPixels(&reader, &decoded.bitmap, cmyk)) {
-        return Failure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
+        return DecodeFailure(reader.errors.truncated ? Status::GenericError : Status::UnknownImageFormat);
     }
     return decoded;
 }
@@ -543,15 +395,15 @@ Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
 Decoded DecodeGif(std::FILE* file) {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(file, ReadGifData, &error));
-    if (!gif) return Failure(GifStatus(error));
+    if (!gif) return DecodeFailure(GifStatus(error));
     int transparentIndex = NO_TRANSPARENT_COLOR;
     if (const Status status = ReadUpToFirstFrame(gif.get(), &transparentIndex); status != Status::Ok) {
-        return Failure(status);
+        return DecodeFailure(status);
     }
 
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!colors || frame.Width <= 0 || frame.Height <= 0) return Failure(Status::UnknownImageFormat);
+    if (!colors || frame.Width <= 0 || frame.Height <= 0) return DecodeFailure(Status::UnknownImageFormat);
     // The image is the logical screen, grown if the first frame sticks out.
     const std::int64_t width = std::max<std::int64_t>(gif->SWidth, std::int64_t{frame.Left} + frame.Width);
     const std::int64_t height = std::max<std::int64_t>(gif->SHeight, std::int64_t{frame.Top} + frame.Height);
@@ -562,30 +414,30 @@ Decoded DecodeGif(std::FILE* file) {
     decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), true, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     if (const Status status = ReadGifFrame(gif.get(), *colors, transparentIndex, decoded.bitmap); status != Status::Ok) {
-        return Failure(status);
+        return DecodeFailure(status);
     }
     return decoded;
 }
 
 Decoded DecodeTiff(const char* path, bool wantProfile) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) return Failure(Status::OutOfMemory);
+    if (!options) return DecodeFailure(Status::OutOfMemory);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentTiffHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentTiffHandler, nullptr);
     // A hostile strip or tag cannot make libtiff take more than our image may.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxSourceBytes));
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(path, "r", options.get()));
-    if (!tiff) return Failure(Status::UnknownImageFormat);
+    if (!tiff) return DecodeFailure(Status::UnknownImageFormat);
 
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
-        return Failure(Status::UnknownImageFormat);
+        return DecodeFailure(Status::UnknownImageFormat);
     }
     Decoded decoded;
     decoded.status = CheckSourceSize(width, height);
     if (decoded.status != Status::Ok) return decoded;
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(tiff.get(), message)) return Failure(Status::UnknownImageFormat);
+    if (!TIFFRGBAImageOK(tiff.get(), message)) return DecodeFailure(Status::UnknownImageFormat);
     if (wantProfile) {
         std::uint32_t size = 0;
         void* profile = nullptr;
@@ -609,108 +461,9 @@ Decoded DecodeTiff(const char* path, bool wantProfile) {
     auto* raster = reinterpret_cast<std::uint32_t*>(decoded.bitmap.pixels.get());
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster, decoded.orientation, 1)) {
         // The header was fine, so the data is missing or damaged.
-        return Failure(Status::GenericError);
+        return DecodeFailure(Status::GenericError);
     }
     RgbaToBgra(decoded.bitmap, !straight);
-    return decoded;
-}
-
-Decoded DecodeWebP(std::FILE* file, bool wantProfile) {
-    std::vector<std::uint8_t> content;
-    if (const Status status = ReadWholeFile(file, &content); status != Status::Ok) return Failure(status);
-
-    WebPBitstreamFeatures features;
-    if (const VP8StatusCode code = WebPGetFeatures(content.data(), content.size(), &features); code != VP8_STATUS_OK) {
-        return Failure(WebPStatus(code));
-    }
-    const WebPData data{content.data(), content.size()};
-    std::unique_ptr<WebPDemuxer, WebPDemuxerDelete> demuxer(WebPDemux(&data));
-    if (!demuxer) return Failure(features.has_animation ? Status::UnknownImageFormat : Status::GenericError);
-    int width = features.width, height = features.height;
-    if (features.has_animation) {
-        width = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH));
-        height = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
-    }
-    Decoded decoded;
-    decoded.status = CheckSourceSize(width, height);
-    if (decoded.status != Status::Ok) return decoded;
-    if (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG) {
-        WebPChunkIterator chunk;
-        if (WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) {
-            decoded.orientation = ExifOrientation(chunk.chunk.bytes, chunk.chunk.size);
-            WebPDemuxReleaseChunkIterator(&chunk);
-        }
-    }
-    if (wantProfile && (WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) {
-        WebPChunkIterator chunk;
-        if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
-            decoded.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
-            WebPDemuxReleaseChunkIterator(&chunk);
-        }
-    }
-    decoded.status = AllocateBitmap(width, height, features.has_animation, &decoded.bitmap);
-    if (decoded.status != Status::Ok) return decoded;
-
-    VP8StatusCode code = VP8_STATUS_OK;
-    if (!features.has_animation) {
-        code = DecodeWebPInto(content.data(), content.size(), decoded.bitmap.pixels.get(), decoded.bitmap.ByteCount(),
-                              decoded.bitmap.Stride());
-    } else {
-        // First frame only, placed on a transparent canvas.
-        WebPIterator frame;
-        if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame)) return Failure(Status::UnknownImageFormat);
-        const std::ptrdiff_t offset = frame.y_offset * decoded.bitmap.Stride() + std::ptrdiff_t{4} * frame.x_offset;
-        code = DecodeWebPInto(frame.fragment.bytes, frame.fragment.size, decoded.bitmap.pixels.get() + offset,
-                              decoded.bitmap.ByteCount() - static_cast<std::size_t>(offset), decoded.bitmap.Stride());
-        WebPDemuxReleaseIterator(&frame);
-    }
-    if (code != VP8_STATUS_OK) return Failure(WebPStatus(code));
-    return decoded;
-}
-
-Decoded DecodeBmp(std::FILE* file) {
-    const BmpHeader header = ReadBmpHeader(file);
-    if (header.size.verdict != HeaderVerdict::Sized) return Failure(Status::UnknownImageFormat);
-    Decoded decoded;
-    decoded.status = CheckSourceSize(header.size.width, header.size.height);
-    if (decoded.status != Status::Ok) return decoded;
-    if (!BmpHasItsRows(file, header)) return Failure(Status::GenericError);
-
-    PixbufLoader loader;
-    if (!loader.Created()) return Failure(Status::GenericError);  // no BMP loader installed
-    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
-    for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got == 0) break;
-        if (!loader.Write(chunk.data(), got)) return Failure(loader.FailureStatus());
-    }
-    if (std::ferror(file)) return Failure(Status::GenericError);
-    if (!loader.Close()) return Failure(Status::GenericError);  // the headers ran out
-    GdkPixbuf* pixbuf = loader.Pixbuf();
-    if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != header.size.width ||
-        gdk_pixbuf_get_height(pixbuf) != header.size.height || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
-        return Failure(Status::UnknownImageFormat);
-    }
-
-    decoded.status = AllocateBitmap(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), false, &decoded.bitmap);
-    if (decoded.status != Status::Ok) return decoded;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) && channels == 4;
-    // gdk-pixbuf leaves the pixels a run-length file skips transparent;
-    // Windows shows them black, and such a file has no alpha of its own.
-    const bool opaque = !alpha || header.runLength;
-    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
-    const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-    for (int y = 0; y < decoded.bitmap.height; ++y) {
-        const guchar* source = rows + static_cast<std::ptrdiff_t>(y) * rowstride;
-        std::uint8_t* target = decoded.bitmap.Row(y);
-        for (int x = 0; x < decoded.bitmap.width; ++x, source += channels, target += 4) {
-            target[0] = source[2];
-            target[1] = source[1];
-            target[2] = source[0];
-            target[3] = opaque ? 255 : source[3];
-        }
-    }
     return decoded;
 }
 

@@ -6,10 +6,11 @@
 
 namespace imaging {
 
-enum class FileFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP };
+enum class FileFormat { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP, Avif, Heif, Jxl };
 
-// Every format is told apart by this many bytes.
-constexpr std::size_t kSniffBytes = 12;
+// Every format is told apart by this many bytes (an ISO media file's brands
+// included, which is where AVIF and HEIF differ).
+constexpr std::size_t kSniffBytes = 64;
 
 // `size` may be anything; a file shorter than a signature is Unknown.
 FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
@@ -18,5 +19,8 @@ FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
 // BigTIFF (version 43, 64-bit offsets) rather than a classic one (42).
 bool TiffIsBigEndian(const std::uint8_t* head);
 bool TiffIsBig(const std::uint8_t* head);
+
+// The name people know the format by: "JPEG", "HEIF", ...; empty for Unknown.
+const char* FormatName(FileFormat format);
 
 }  // namespace imaging

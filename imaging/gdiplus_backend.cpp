@@ -1,5 +1,9 @@
 // Image services on Windows: pictures decoded by GDI+ from a copy in memory,
-// after the header probe and the size rule have let them through.
+// after the header probe and the size rule have let them through; what GDI+
+// does not read (or reads without its alpha) by our decoders or by the
+// system's codecs. Orientation and colour profiles are applied by the same
+// code as on Linux, not by GDI+, whose handling of them differs between
+// Windows and Wine.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +15,12 @@
 
 #include "framework/handles.h"
 #include "framework/paths.h"
+#include "imaging/decoders.h"
+#include "imaging/embedded_metadata.h"
 #include "imaging/gdiplus_image.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
+#include "imaging/wic_decoder.h"
 
 namespace imaging {
 
@@ -38,9 +45,9 @@ bool SourceSizeIsAllowed(std::int64_t width, std::int64_t height) {
 
 // Owns `bitmap` in every outcome: it ends in the new object, or is disposed
 // when there is no memory for that object.
-ImagePtr MakeImage(OwnedBitmap bitmap, Status status) {
+ImagePtr MakeImage(OwnedBitmap bitmap, Status status, PixelMemory pixels = {}) {
     try {
-        return std::make_unique<GdiplusImage>(std::move(bitmap), status);
+        return std::make_unique<GdiplusImage>(std::move(bitmap), status, std::move(pixels));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -81,44 +88,6 @@ Gdiplus::GpStatus Clear(Gdiplus::GpBitmap* bitmap, UINT width, UINT height) {
     return flat::GdipBitmapUnlockBits(bitmap, &data);
 }
 
-// The EXIF orientation GDI+ reports for the picture (1 to 8), 1 when none.
-int Orientation(Gdiplus::GpBitmap* bitmap) {
-    UINT size = 0;
-    if (flat::GdipGetPropertyItemSize(bitmap, PropertyTagOrientation, &size) != Gdiplus::Ok ||
-        size < sizeof(Gdiplus::PropertyItem) + sizeof(std::uint16_t)) {
-        return 1;
-    }
-    // The item is followed by the value it points to.
-    std::unique_ptr<std::uint64_t[]> buffer(new (std::nothrow) std::uint64_t[(size + 7) / 8]);
-    if (!buffer) return 1;
-    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buffer.get());
-    if (flat::GdipGetPropertyItem(bitmap, PropertyTagOrientation, size, item) != Gdiplus::Ok ||
-        item->type != PropertyTagTypeShort || item->length < sizeof(std::uint16_t) || item->value == nullptr) {
-        return 1;
-    }
-    std::uint16_t value = 0;
-    std::memcpy(&value, item->value, sizeof value);
-    return value >= 1 && value <= 8 ? value : 1;
-}
-
-// Turns the bitmap upright as its orientation says: GDI+ turns clockwise,
-// then mirrors.
-Gdiplus::GpStatus TurnUpright(Gdiplus::GpBitmap* bitmap) {
-    static constexpr Gdiplus::RotateFlipType kTurns[] = {
-        Gdiplus::RotateNoneFlipNone,  // 1: as stored
-        Gdiplus::RotateNoneFlipX,     // 2: mirrored left to right
-        Gdiplus::Rotate180FlipNone,   // 3: half a turn
-        Gdiplus::RotateNoneFlipY,     // 4: mirrored top to bottom
-        Gdiplus::Rotate90FlipX,       // 5: across the leading diagonal
-        Gdiplus::Rotate90FlipNone,    // 6: a quarter clockwise
-        Gdiplus::Rotate270FlipX,      // 7: across the other diagonal
-        Gdiplus::Rotate270FlipNone,   // 8: a quarter anticlockwise
-    };
-    const int orientation = Orientation(bitmap);
-    if (orientation == 1) return Gdiplus::Ok;
-    return flat::GdipImageRotateFlip(bitmap, kTurns[orientation - 1]);
-}
-
 }  // namespace
 
 ImageSession::ImageSession() {
@@ -132,7 +101,8 @@ ImageSession::~ImageSession() {
     if (status_ == Status::Ok) Gdiplus::GdiplusShutdown(static_cast<ULONG_PTR>(token_));
 }
 
-GdiplusImage::GdiplusImage(OwnedBitmap bitmap, Status status) : bitmap_(std::move(bitmap)), status_(status) {
+GdiplusImage::GdiplusImage(OwnedBitmap bitmap, Status status, PixelMemory pixels)
+    : pixels_(std::move(pixels)), bitmap_(std::move(bitmap)), status_(status) {
     if (bitmap_) {
         // Cached: GDI+ may refuse size queries while the bitmap is locked.
         const auto [width, height] = SizeOf(bitmap_.get());
@@ -203,22 +173,93 @@ Status ReadWhole(HANDLE file, HGLOBAL memory, std::int64_t size) {
     return unlocked && done == size ? Status::Ok : Status::Win32Error;
 }
 
-// The whole file as a stream over movable global memory, which the stream
-// frees on its last release.
-Status ReadIntoStream(const std::wstring& path, plinth::UniqueCom<IStream>* stream) {
+// The whole file in movable global memory, which a stream can take over.
+Status ReadIntoMemory(const std::wstring& path, plinth::UniqueGlobal* memory, std::size_t* size) {
     plinth::UniqueFile file;
     if (const Status opened = OpenToRead(path, &file); opened != Status::Ok) return opened;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return Status::UnknownImageFormat;
+    LARGE_INTEGER fileSize{};
+    if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart <= 0) return Status::UnknownImageFormat;
     // No picture this program can handle comes from a file of a gigabyte.
-    if (size.QuadPart > (1LL << 30)) return Status::OutOfMemory;
-    plinth::UniqueGlobal memory(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size.QuadPart)));
-    if (!memory) return Status::OutOfMemory;
-    if (const Status read = ReadWhole(file.get(), memory.get(), size.QuadPart); read != Status::Ok) return read;
-    file.reset();
-    if (CreateStreamOnHGlobal(memory.get(), TRUE, stream->put()) != S_OK) return Status::OutOfMemory;
+    if (fileSize.QuadPart > (1LL << 30)) return Status::OutOfMemory;
+    memory->reset(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(fileSize.QuadPart)));
+    if (!*memory) return Status::OutOfMemory;
+    *size = static_cast<std::size_t>(fileSize.QuadPart);
+    return ReadWhole(file.get(), memory->get(), fileSize.QuadPart);
+}
+
+// Keeps global memory locked, and so its bytes readable, while it lives.
+class LockedBytes {
+public:
+    explicit LockedBytes(HGLOBAL memory) : memory_(memory), bytes_(static_cast<const std::uint8_t*>(GlobalLock(memory))) {}
+    ~LockedBytes() {
+        if (bytes_ != nullptr) GlobalUnlock(memory_);
+    }
+    LockedBytes(const LockedBytes&) = delete;
+    LockedBytes& operator=(const LockedBytes&) = delete;
+    const std::uint8_t* get() const { return bytes_; }
+
+private:
+    HGLOBAL memory_;
+    const std::uint8_t* bytes_;
+};
+
+// Finished pixels of ours as a GDI+ bitmap over the same memory, which the
+// image keeps.
+ImagePtr FromDecoded(Decoded decoded, ColorManagement colorManagement) {
+    if (decoded.status != Status::Ok) return Failed(decoded.status);
+    if (const Status finished = FinishDecoded(colorManagement, &decoded); finished != Status::Ok) return Failed(finished);
+    const Bitmap& bitmap = decoded.bitmap;
+    if (!SourceSizeIsAllowed(bitmap.width, bitmap.height)) return Failed(Status::InvalidParameter);
+    OwnedBitmap gdiplusBitmap;
+    const Gdiplus::GpStatus made = flat::GdipCreateBitmapFromScan0(
+        bitmap.width, bitmap.height, static_cast<INT>(bitmap.Stride()), kArgb, bitmap.pixels.get(), gdiplusBitmap.put());
+    if (made != Gdiplus::Ok) return Failed(FromGdiplus(made));
+    return MakeImage(std::move(gdiplusBitmap), Status::Ok, std::move(decoded.bitmap.pixels));
+}
+
+// GDI+'s pixels as ours, to be finished the way ours are.
+Decoded CopyOut(Gdiplus::GpBitmap* bitmap, UINT width, UINT height) {
+    Decoded decoded;
+    decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), false, &decoded.bitmap);
+    if (decoded.status != Status::Ok) return decoded;
+    Gdiplus::BitmapData data{};
+    if (const Gdiplus::GpStatus locked = LockWhole(bitmap, width, height, LockMode::Read, &data); locked != Gdiplus::Ok) {
+        return DecodeFailure(FromGdiplus(locked));
+    }
+    for (UINT y = 0; y < height; ++y) {
+        std::memcpy(decoded.bitmap.Row(static_cast<int>(y)),
+                    static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                    std::size_t{4} * width);
+    }
+    flat::GdipBitmapUnlockBits(bitmap, &data);
+    return decoded;
+}
+
+// What GDI+ reads, it decodes, without its own colour management: the
+// profile and orientation the file records are applied afterwards by our
+// rule, when there are any.
+ImagePtr DecodeWithGdiplus(plinth::UniqueGlobal memory, const EmbeddedMetadata& metadata,
+                           ColorManagement colorManagement) {
+    plinth::UniqueCom<IStream> stream;
+    if (CreateStreamOnHGlobal(memory.get(), TRUE, stream.put()) != S_OK) return Failed(Status::OutOfMemory);
     static_cast<void>(memory.release());  // the stream's now
-    return Status::Ok;
+    OwnedBitmap bitmap;
+    const Gdiplus::GpStatus created = flat::GdipCreateBitmapFromStream(stream.get(), bitmap.put());
+    stream.reset();  // a bitmap that needs it holds its own reference
+    if (created != Gdiplus::Ok) return Failed(FromGdiplus(created));
+
+    // Windows' GDI+ decodes lazily, and formats the probe does not know come
+    // through unchecked: their size is checked before any pixel is asked for.
+    const auto [width, height] = SizeOf(bitmap.get());
+    if (!SourceSizeIsAllowed(width, height)) return Failed(Status::InvalidParameter);
+    const bool convert = colorManagement == ColorManagement::On && !metadata.iccProfile.empty();
+    if (metadata.orientation == 1 && !convert) return MakeImage(std::move(bitmap), Status::Ok);
+
+    Decoded decoded = CopyOut(bitmap.get(), width, height);
+    bitmap.reset();
+    decoded.iccProfile = metadata.iccProfile;
+    decoded.orientation = metadata.orientation;
+    return FromDecoded(std::move(decoded), colorManagement);
 }
 
 }  // namespace
@@ -233,30 +274,38 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
         return Failed(Status::InvalidParameter);
     }
 
-    // GDI+ reads from a copy in memory, not from the file: Wine's GDI+ keeps
-    // a file it failed to decode open for the rest of the process, and
+    // Decoders read from a copy in memory, not from the file: Wine's GDI+
+    // keeps a file it failed to decode open for the rest of the process, and
     // Windows' keeps a decoded one open for the bitmap's life; either way the
     // user could not replace or delete their picture while the program runs.
-    plinth::UniqueCom<IStream> stream;
-    if (const Status read = ReadIntoStream(path, &stream); read != Status::Ok) return Failed(read);
-    OwnedBitmap bitmap;
-    const Gdiplus::GpStatus created = colorManagement == ColorManagement::On
-                                          ? flat::GdipCreateBitmapFromStreamICM(stream.get(), bitmap.put())
-                                          : flat::GdipCreateBitmapFromStream(stream.get(), bitmap.put());
-    stream.reset();  // a bitmap that needs it holds its own reference
-    if (created != Gdiplus::Ok) return Failed(FromGdiplus(created));
-
-    // Windows' GDI+ decodes lazily, and formats the probe does not know come
-    // through unchecked: their size is checked before any pixel is asked for.
-    const auto [width, height] = SizeOf(bitmap.get());
-    if (!SourceSizeIsAllowed(width, height)) return Failed(Status::InvalidParameter);
-    // Upright before anyone sees the pixels, as every viewer shows them;
-    // turning decodes them. The size rule is asked again of the turned size.
-    const Gdiplus::GpStatus turned = TurnUpright(bitmap.get());
-    if (turned != Gdiplus::Ok) return Failed(FromGdiplus(turned));
-    const auto [shownWidth, shownHeight] = SizeOf(bitmap.get());
-    if (!SourceSizeIsAllowed(shownWidth, shownHeight)) return Failed(Status::InvalidParameter);
-    return MakeImage(std::move(bitmap), Status::Ok);
+    plinth::UniqueGlobal memory;
+    std::size_t size = 0;
+    if (const Status read = ReadIntoMemory(path, &memory, &size); read != Status::Ok) return Failed(read);
+    const bool wantProfile = colorManagement == ColorManagement::On;
+    EmbeddedMetadata metadata;
+    {
+        const LockedBytes bytes(memory.get());
+        if (bytes.get() == nullptr) return Failed(Status::Win32Error);
+        const FileFormat format = SniffFormat(bytes.get(), std::min(size, kSniffBytes));
+        switch (format) {
+        case FileFormat::WebP: return FromDecoded(DecodeWebP(bytes.get(), size, wantProfile), colorManagement);
+        case FileFormat::Avif: return FromDecoded(DecodeHeif(bytes.get(), size, wantProfile), colorManagement);
+        case FileFormat::Heif:
+        case FileFormat::Jxl: return FromDecoded(DecodeWithWic(bytes.get(), size), colorManagement);
+        case FileFormat::Bmp:
+            // GDI+ reads such a BMP as opaque, on Windows as under Wine.
+            if (BmpHasAlphaMask(bytes.get(), size)) return FromDecoded(DecodeBmp(bytes.get(), size), colorManagement);
+            break;
+        case FileFormat::Png:
+        case FileFormat::Jpeg:
+        case FileFormat::Tiff:
+            metadata = ReadEmbeddedMetadata(format, bytes.get(), size, wantProfile);
+            break;
+        case FileFormat::Gif:
+        case FileFormat::Unknown: break;
+        }
+    }
+    return DecodeWithGdiplus(std::move(memory), metadata, colorManagement);
 }
 
 ImagePtr CreateBlankImage(int width, int height) {

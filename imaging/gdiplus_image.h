@@ -5,6 +5,7 @@
 #include <gdiplus.h>
 
 #include "framework/handles.h"
+#include "imaging/decoded.h"
 #include "imaging/image_services.h"
 
 namespace imaging {
@@ -25,8 +26,9 @@ using OwnedBitmap = plinth::UniqueHandle<handle_kinds::GdiplusBitmap>;
 // Every Image made by DecodeFile or CreateBlankImage on Windows is one of these.
 class GdiplusImage final : public Image {
 public:
-    // `bitmap` may be empty when `status` is a failure.
-    GdiplusImage(OwnedBitmap bitmap, Status status);
+    // `bitmap` may be empty when `status` is a failure. `pixels`, when given,
+    // is the memory the bitmap was made over; it lives as long as the bitmap.
+    GdiplusImage(OwnedBitmap bitmap, Status status, PixelMemory pixels = {});
     ~GdiplusImage() override;
 
     Status LastStatus() const override { return status_; }
@@ -42,6 +44,7 @@ public:
 private:
     Status Record(Status status);
 
+    PixelMemory pixels_;  // before bitmap_, so that it is released after it
     OwnedBitmap bitmap_;
     Status status_ = Status::Ok;
     int width_ = 0;

@@ -274,13 +274,19 @@ HeaderSize ProbeSource(ByteSource& source) {
     Reader reader(source);
     std::uint8_t head[kSniffBytes] = {};
     const std::size_t size = source.ReadAt(0, head, sizeof(head));
-    switch (SniffFormat(head, size)) {
+    const FileFormat format = SniffFormat(head, size);
+    switch (format) {
     case FileFormat::Png: return ProbePng(reader);
     case FileFormat::Jpeg: return ProbeJpeg(reader);
     case FileFormat::Gif: return ProbeGif(reader);
     case FileFormat::Bmp: return ProbeBmp(reader);
     case FileFormat::Tiff: return ProbeTiff(reader, TiffIsBigEndian(head), TiffIsBig(head));
     case FileFormat::WebP: return ProbeWebP(reader);
+    // Their sizes lie in boxes deep in the file; their decoders check the
+    // size rule after parsing and before they allocate any pixels.
+    case FileFormat::Avif:
+    case FileFormat::Heif:
+    case FileFormat::Jxl: return {HeaderVerdict::Unknown, format, 0, 0};
     case FileFormat::Unknown: break;
     }
     return {};

@@ -20,6 +20,7 @@ enum class HeaderVerdict {
 
 struct HeaderSize {
     HeaderVerdict verdict = HeaderVerdict::Unknown;
+    // Set for every format the sniffer knows, also where the verdict is Unknown.
     FileFormat format = FileFormat::Unknown;
     // As claimed, so they may be zero or far beyond anything decodable. A GIF
     // reports the extent of its screen and first frame together, since a

@@ -1,26 +1,24 @@
 // Image services for Linux and other POSIX hosts: files are decoded by the
-// format's own library and kept as plain BGRA memory.
+// format's own library (or a reader of ours) and kept as plain BGRA memory.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "framework/strings.h"
-#include "imaging/color_profile_posix.h"
+#include "imaging/decoders.h"
 #include "imaging/decoders_posix.h"
 #include "imaging/format_sniffer.h"
 #include "imaging/image_services.h"
-#include "imaging/orientation_posix.h"
 #include "imaging/size_limits.h"
 
 namespace imaging {
 
 namespace {
 
-using posix::Bitmap;
-using posix::Decoded;
 
 class MemoryImage final : public Image {
 public:
@@ -88,6 +86,29 @@ Status OpenFailureStatus(int error) {
     }
 }
 
+// The whole file, for the decoders that read from memory. No picture we can
+// take comes in a file larger than its pixels (an uncompressed BMP's rows
+// are at most as large, and its headers small).
+Status ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>* content) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return Status::GenericError;
+    const long size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Status::GenericError;
+    if (static_cast<std::uint64_t>(size) > kMaxSourceBytes + (1u << 16)) return Status::OutOfMemory;
+    content->resize(static_cast<std::size_t>(size));
+    if (std::fread(content->data(), 1, content->size(), file) != content->size()) return Status::GenericError;
+    return Status::Ok;
+}
+
+using MemoryDecoder = Decoded (*)(const std::uint8_t*, std::size_t, bool);
+
+Decoded DecodeInMemory(std::FILE* file, MemoryDecoder decode, bool wantProfile) {
+    std::vector<std::uint8_t> content;
+    if (const Status status = ReadWholeFile(file, &content); status != Status::Ok) return DecodeFailure(status);
+    return decode(content.data(), content.size(), wantProfile);
+}
+
+Decoded DecodeBmpBytes(const std::uint8_t* bytes, std::size_t size, bool) { return DecodeBmp(bytes, size); }
+
 Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement colorManagement) {
     std::uint8_t head[kSniffBytes] = {};
     const std::size_t headSize = std::fread(head, 1, sizeof head, file);
@@ -98,13 +119,14 @@ Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement
     case FileFormat::Jpeg: return posix::DecodeJpeg(file, wantProfile);
     case FileFormat::Gif: return posix::DecodeGif(file);
     case FileFormat::Tiff: return posix::DecodeTiff(path.c_str(), wantProfile);
-    case FileFormat::WebP: return posix::DecodeWebP(file, wantProfile);
-    case FileFormat::Bmp: return posix::DecodeBmp(file);
+    case FileFormat::WebP: return DecodeInMemory(file, DecodeWebP, wantProfile);
+    case FileFormat::Bmp: return DecodeInMemory(file, DecodeBmpBytes, wantProfile);
+    case FileFormat::Avif: return DecodeInMemory(file, posix::DecodeAvif, wantProfile);
+    case FileFormat::Heif: return DecodeInMemory(file, DecodeHeif, wantProfile);
+    case FileFormat::Jxl: return DecodeInMemory(file, posix::DecodeJxl, wantProfile);
     case FileFormat::Unknown: break;
     }
-    Decoded unknown;
-    unknown.status = Status::UnknownImageFormat;
-    return unknown;
+    return DecodeFailure(Status::UnknownImageFormat);
 }
 
 }  // namespace
@@ -124,20 +146,14 @@ ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
         return MakeImage(Status::OutOfMemory, Bitmap{});
     }
     if (decoded.status != Status::Ok) return MakeImage(decoded.status, Bitmap{});
-
-    const bool converted = colorManagement == ColorManagement::On &&
-                           posix::ConvertToSrgb(decoded.iccProfile, decoded.layout, decoded.bitmap);
-    if (!converted && decoded.layout != posix::SampleLayout::Bgra) posix::CmykToBgra(decoded.layout, decoded.bitmap);
-    // Upright before anyone sees the pixels. The size rule, met by the stored
-    // size, treats both sides alike, so the turned size meets it too.
-    const Status status = posix::ApplyOrientation(decoded.orientation, &decoded.bitmap);
+    const Status status = FinishDecoded(colorManagement, &decoded);
     return MakeImage(status, std::move(decoded.bitmap));
 }
 
 ImagePtr CreateBlankImage(int width, int height) {
     if (const Status size = CheckBlankSize(width, height); size != Status::Ok) return MakeImage(size, Bitmap{});
     Bitmap bitmap;
-    const Status status = posix::AllocateBitmap(width, height, true, &bitmap);
+    const Status status = AllocateBitmap(width, height, true, &bitmap);
     return MakeImage(status, std::move(bitmap));
 }
 

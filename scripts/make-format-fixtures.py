@@ -5,7 +5,9 @@ independent decoder shows, as an 8-bit RGBA PNG in tests/formats/expected/.
 
 Run once; the outputs are committed, so the tests need none of these tools.
 Needs (Debian): python3-pil, python3-numpy, imagemagick (convert), gcc and
-libjpeg62-turbo-dev (for the one YCCK file, which no tool here writes).
+libjpeg62-turbo-dev (for the one YCCK file, which no tool here writes),
+libavif-bin (avifenc, avifdec), libheif-examples (heif-enc, heif-convert),
+libjxl-tools (cjxl, djxl).
 
 Expected pixels: Pillow, with ImageOps.exif_transpose for the orientation
 tag, except where it reads differently from how the file is meant:
@@ -14,6 +16,13 @@ tag, except where it reads differently from how the file is meant:
  - RLE bitmaps with skipped pixels: Pillow's reading of the same runs without
    the skips (Pillow 9 misreads the delta escape), and opaque black where the
    file skips, as Windows shows them.
+ - the BMP classes decoders get wrong (bmp-class-*): the definition of each
+   field written again here (a field of n bits is v x 255 / (2^n - 1)).
+ - AVIF, HEIF, JPEG XL: their libraries' own tools (avifdec, heif-convert,
+   djxl); irot/imir (which avifdec 0.11 leaves undone) and coded colour
+   other than sRGB (nclx) applied here from their definitions. avifdec
+   writes 16-bit samples, made by libavif's own arithmetic; at 8 bits it
+   takes libyuv's faster fixed-point one, a level off in one sample in six.
 Each file is also decoded by ImageMagick; the largest difference is printed
 as a second opinion.
 """
@@ -278,6 +287,109 @@ def write_bmps():
     return skipped_masks
 
 
+# ---------------------------------------------------------------- BMP classes
+
+def v5_header(w, h, bits, compression, masks, colours=0, size=124):
+    """A BITMAPV5HEADER (or V4 at 108) with the given R, G, B, A masks."""
+    head = struct.pack("<IiiHHIIiiII", size, w, h, 1, bits, compression, 0, 2835, 2835, colours, 0)
+    head += struct.pack("<IIII", *masks) + b"sRGB" + b"\0" * 36 + b"\0" * 12
+    if size == 124:
+        head += struct.pack("<IIII", 4, 0, 0, 0)
+    assert len(head) == size
+    return head
+
+
+def field_of(mask):
+    shift = (mask & -mask).bit_length() - 1 if mask else 0
+    bits = bin(mask).count("1")
+    return shift, bits
+
+
+def quantise_field(values8, bits):
+    """8-bit values to n-bit field values, nearest."""
+    top = (1 << bits) - 1
+    return np.round(values8.astype(float) * top / 255).astype(np.int64)
+
+
+def expand_field(v, bits):
+    """The definition: a field of n bits means v x 255 / (2^n - 1), rounded."""
+    top = (1 << bits) - 1
+    return np.floor(v.astype(float) * 255 / top + 0.5).astype(np.uint8)
+
+
+def masked_bmp(masks, bits, rgba, header="v5"):
+    """Rows of `bits`-bit pixels packed through masks (R, G, B, A), and the
+    pixels the definition says they show."""
+    fields = [field_of(m) for m in masks]
+    words = np.zeros((H, W), np.int64)
+    shown = np.zeros((H, W, 4), np.uint8)
+    for c, (shift, n) in enumerate(fields):
+        if n == 0:
+            shown[..., c] = 255
+            continue
+        v = quantise_field(rgba[..., c], n)
+        words |= v << shift
+        shown[..., c] = expand_field(v, n)
+    fmt = "<H" if bits == 16 else "<I"
+    rows = [b"".join(struct.pack(fmt, int(words[y, x])) for x in range(W)) for y in range(H)]
+    return rows, shown
+
+
+def write_bmp_classes():
+    """Files each of which some decoder shows wrongly, with what their
+    definition says they show."""
+    expected = {}
+    rgba = RGBA
+    opaque = np.dstack([PHOTO, np.full((H, W), 255, np.uint8)])
+
+    # Rows where the file header says, after a gap the palette does not fill.
+    idx256, pal256, _ = quantise(PHOTO, 256)
+    gap = b"\x55" * 18
+    head = info_header(W, H, 8, colours=256)
+    rows = rows_bottom_up([bytes(r.astype(np.uint8)) for r in idx256])
+    off = 14 + len(head) + 1024 + len(gap)
+    (OUT / "bmp-class-offset-gap.bmp").write_bytes(
+        b"BM" + struct.pack("<IHHI", off + len(rows), 0, 0, off) + head + pal_bytes(pal256) + gap + rows)
+    expected["bmp-class-offset-gap"] = np.dstack([pal256[idx256], np.full((H, W), 255, np.uint8)])
+
+    # OS/2 1.x, 8 bits, a palette of 40 entries (the rest of 256 absent).
+    idx40, pal40, _ = quantise(PHOTO, 40)
+    core = struct.pack("<IHHHH", 12, W, H, 1, 8)
+    data = rows_bottom_up([bytes(r.astype(np.uint8)) for r in idx40])
+    (OUT / "bmp-class-os2-short-palette.bmp").write_bytes(bmp_file(core, pal_bytes(pal40, quad=False), data))
+    expected["bmp-class-os2-short-palette"] = np.dstack([pal40[idx40], np.full((H, W), 255, np.uint8)])
+
+    # 16-bit 5-6-5 bit fields that also carry a (misleading) palette.
+    masks = (0xF800, 0x07E0, 0x001F)
+    words, shown = masked_bmp(masks + (0,), 16, opaque)
+    junk = np.roll(pal256, 7, axis=0)
+    head = info_header(W, H, 16, 3, colours=256)
+    (OUT / "bmp-class-16-bitfields-palette.bmp").write_bytes(
+        bmp_file(head, pal_bytes(junk), rows_bottom_up(words), struct.pack("<III", *masks)))
+    expected["bmp-class-16-bitfields-palette"] = shown
+
+    # Bit fields with alpha, V5 headers: 4-4-4-4, 5-5-5-1, 1-9-2-4 in 16
+    # bits, 10-10-10-2 and 8-8-8-8 in 32.
+    for name, bits, masks in (("16-4444", 16, (0x0F00, 0x00F0, 0x000F, 0xF000)),
+                              ("16-5551", 16, (0x7C00, 0x03E0, 0x001F, 0x8000)),
+                              ("16-1924", 16, (0x8000, 0x7FC0, 0x0030, 0x000F)),
+                              ("32-10-10-10-2", 32, (0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
+                              ("32-alpha", 32, (0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000))):
+        rows, shown = masked_bmp(masks, bits, rgba)
+        (OUT / ("bmp-class-%s.bmp" % name)).write_bytes(bmp_file(v5_header(W, H, bits, 3, masks), b"",
+                                                                 rows_bottom_up(rows)))
+        expected["bmp-class-" + name] = shown
+
+    # Fields of odd widths, no alpha: 2-3-1 and 3-10-3 in 16 bits.
+    for name, masks in (("16-231", (0x0030, 0x000E, 0x0001)),
+                        ("16-3-10-3", (0xE000, 0x1FF8, 0x0007))):
+        rows, shown = masked_bmp(masks + (0,), 16, opaque)
+        (OUT / ("bmp-class-%s.bmp" % name)).write_bytes(bmp_file(info_header(W, H, 16, 3), b"", rows_bottom_up(rows),
+                                                                 struct.pack("<III", *masks)))
+        expected["bmp-class-" + name] = shown
+    return expected
+
+
 # ---------------------------------------------------------------- EXIF, ICC, YCCK
 
 def exif(orientation, big_endian=False):
@@ -378,6 +490,303 @@ def stored_for(upright, orientation):
     return im
 
 
+# ---------------------------------------------------------------- AVIF, HEIF, JPEG XL
+
+def run(*args):
+    subprocess.run([str(a) for a in args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def read_png8(path):
+    """A PNG as 8-bit RGBA; 16-bit samples rounded by the definition."""
+    im = Image.open(path)
+    if im.mode in ("I;16", "I;16B", "I") or "16" in str(im.info.get("bitdepth", "")):
+        raise ValueError("grey 16-bit not expected here")
+    out = subprocess.run([CONVERT, str(path), "-depth", "16", "-endian", "MSB", "rgba:-"], stdout=subprocess.PIPE,
+                         check=True).stdout
+    w, h = im.size
+    wide = np.frombuffer(out, ">u2").reshape(h, w, 4).astype(float)
+    return np.round(wide * 255 / 65535).astype(np.uint8), wide / 65535
+
+
+# What EXIF orientation each turn-and-mirror pair of irot and imir shows,
+# and the pairs a writer uses for each orientation.
+IROT_IMIR = {1: (0, None), 2: (0, 1), 3: (2, None), 4: (0, 0), 5: (1, 0), 6: (3, None), 7: (3, 0), 8: (1, None)}
+
+
+def apply_irot_imir(pixels, angle, mode):
+    """irot: a turn anticlockwise by angle x 90 degrees; then imir: mode 0
+    swaps top and bottom, mode 1 left and right."""
+    pixels = np.rot90(pixels, angle)
+    if mode == 0:
+        pixels = pixels[::-1]
+    elif mode == 1:
+        pixels = pixels[:, ::-1]
+    return np.ascontiguousarray(pixels)
+
+
+P3_TO_XYZ_PRIMARIES = {12: ((0.680, 0.320), (0.265, 0.690), (0.150, 0.060)),
+                       9: ((0.708, 0.292), (0.170, 0.797), (0.131, 0.046)),
+                       1: ((0.640, 0.330), (0.300, 0.600), (0.150, 0.060))}
+
+
+def rgb_to_xyz(primaries, white=(0.3127, 0.3290)):
+    def xyz(x, y):
+        return np.array([x / y, 1.0, (1 - x - y) / y])
+    m = np.stack([xyz(*p) for p in primaries], axis=1)
+    scale = np.linalg.solve(m, xyz(*white))
+    return m * scale
+
+
+def srgb_decode(v):
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
+def srgb_encode(v):
+    v = np.clip(v, 0, 1)
+    return np.where(v <= 0.0031308, 12.92 * v, 1.055 * v ** (1 / 2.4) - 0.055)
+
+
+def pq_to_nits(e):
+    m1, m2, c1, c2, c3 = 2610 / 16384, 2523 / 4096 * 128, 3424 / 4096, 2413 / 4096 * 32, 2392 / 4096 * 32
+    p = np.clip(e, 0, 1) ** (1 / m2)
+    return 10000 * (np.maximum(p - c1, 0) / (c2 - c3 * p)) ** (1 / m1)
+
+
+def nits_to_pq(n):
+    m1, m2, c1, c2, c3 = 2610 / 16384, 2523 / 4096 * 128, 3424 / 4096, 2413 / 4096 * 32, 2392 / 4096 * 32
+    y = np.clip(n / 10000, 0, 1) ** m1
+    return ((c1 + c2 * y) / (1 + c3 * y)) ** m2
+
+
+def bt2390_to_sdr(nits, white=203.0):
+    """ITU-R BT.2390's EETF onto a peak of SDR white, in PQ terms."""
+    e, peak = nits_to_pq(nits), nits_to_pq(np.array(white))
+    ks = 1.5 * peak - 0.5
+    t = (e - ks) / (1 - ks)
+    spline = (2 * t**3 - 3 * t**2 + 1) * ks + (t**3 - 2 * t**2 + t) * (1 - ks) + (-2 * t**3 + 3 * t**2) * peak
+    return np.clip(pq_to_nits(np.where(e > ks, spline, e)) / white, 0, 1)
+
+
+def hlg_to_nits(e):
+    """BT.2100 HLG: the inverse OETF, then the OOTF of a 1000 cd/m2 display
+    (system gamma 1.2), channel by channel."""
+    a, b = 0.17883277, 1 - 4 * 0.17883277
+    c = 0.5 - a * np.log(4 * a)
+    scene = np.where(e <= 0.5, e * e / 3, (np.exp((e - c) / a) + b) / 12)
+    return 1000 * np.clip(scene, 0, 1) ** 1.2
+
+
+def coded_to_srgb(rgb, primaries, transfer):
+    """Decoded samples (0-1) in the coded colour to 8-bit sRGB, by the definitions."""
+    if transfer == 16:
+        linear = bt2390_to_sdr(pq_to_nits(rgb))
+    elif transfer == 18:
+        linear = bt2390_to_sdr(hlg_to_nits(rgb))
+    else:
+        linear = srgb_decode(rgb)
+    m = np.linalg.inv(rgb_to_xyz(P3_TO_XYZ_PRIMARIES[1])) @ rgb_to_xyz(P3_TO_XYZ_PRIMARIES[primaries])
+    return np.round(srgb_encode(linear @ m.T) * 255).astype(np.uint8)
+
+
+def box_at(data, at):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    return size, kind
+
+
+def child_boxes(data, start, end):
+    """The boxes in data[start:end] as (kind, offset, size), in order."""
+    at, found = start, []
+    while at + 8 <= end:
+        size, kind = box_at(data, at)
+        found.append((kind, at, size))
+        at += size
+    return found
+
+
+def first_box(boxes, kind):
+    return next((at, size) for k, at, size in boxes if k == kind)
+
+
+def with_irot_imir(heif, angle, mode):
+    """A HEIF file with irot (angle) and then imir (mode, or None) added to
+    its primary item's properties, as a writer that stores pictures turned
+    would have made it: the boxes grow and every file offset past them moves."""
+    data = bytearray(heif)
+    meta_at, meta_size = first_box(child_boxes(data, 0, len(data)), b"meta")
+    inner = child_boxes(data, meta_at + 12, meta_at + meta_size)
+    pitm_at = first_box(inner, b"pitm")[0]
+    primary = struct.unpack(">H", data[pitm_at + 12:pitm_at + 14])[0]
+    iprp_at, iprp_size = first_box(inner, b"iprp")
+    props = child_boxes(data, iprp_at + 8, iprp_at + iprp_size)
+    ipco_at, ipco_size = first_box(props, b"ipco")
+    ipma_at, ipma_size = first_box(props, b"ipma")
+    count = len(child_boxes(data, ipco_at + 8, ipco_at + ipco_size))
+    added = struct.pack(">I4sB", 9, b"irot", angle)
+    indices = [count + 1]
+    if mode is not None:
+        added += struct.pack(">I4sB", 9, b"imir", mode)
+        indices.append(count + 2)
+    # ipma (version 0, no large indices): entries of item id, count, indices.
+    version, flags = data[ipma_at + 8], int.from_bytes(data[ipma_at + 9:ipma_at + 12], "big")
+    assert version == 0 and flags & 1 == 0
+    at = ipma_at + 16
+    for _ in range(struct.unpack(">I", data[ipma_at + 12:ipma_at + 16])[0]):
+        item, n = struct.unpack(">HB", data[at:at + 3])
+        if item == primary:
+            data[at + 2] = n + len(indices)
+            data[at + 3 + n:at + 3 + n] = bytes(0x80 | i for i in indices)
+            break
+        at += 3 + n
+    data[ipco_at + ipco_size:ipco_at + ipco_size] = added
+    growth = len(added) + len(indices)
+    for box_at_, old in ((ipma_at + len(added), ipma_size + len(indices)), (ipco_at, ipco_size + len(added)),
+                         (iprp_at, iprp_size + growth), (meta_at, meta_size + growth)):
+        data[box_at_:box_at_ + 4] = struct.pack(">I", old)
+    # iloc (version 0 or 1): extents stored in the file (method 0) move with mdat.
+    iloc_at = first_box(inner, b"iloc")[0]
+    version = data[iloc_at + 8]
+    sizes = data[iloc_at + 12] << 8 | data[iloc_at + 13]
+    offset_size, length_size, base_size = sizes >> 12, (sizes >> 8) & 15, (sizes >> 4) & 15
+    index_size = sizes & 15 if version >= 1 else 0
+    read = lambda at, n: int.from_bytes(data[at:at + n], "big") if n else 0
+    at = iloc_at + 14
+    items = read(at, 2)
+    at += 2
+    for _ in range(items):
+        at += 2
+        method = 0
+        if version >= 1:
+            method = read(at, 2) & 15
+            at += 2
+        at += 2  # data reference index
+        base = read(at, base_size)
+        if method == 0 and base_size:
+            data[at:at + base_size] = (base + growth).to_bytes(base_size, "big")
+        at += base_size
+        extents = read(at, 2)
+        at += 2
+        for _ in range(extents):
+            at += index_size
+            offset = read(at, offset_size)
+            if method == 0 and not base_size and offset_size:
+                data[at:at + offset_size] = (offset + growth).to_bytes(offset_size, "big")
+            at += offset_size + length_size
+    return bytes(data)
+
+
+def write_phone_formats():
+    expected = {}
+    photo = Image.fromarray(PHOTO, "RGB")
+    f = lambda name: OUT / name
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+        rgb8, rgba8, rgb16 = tmp / "rgb8.png", tmp / "rgba8.png", tmp / "rgb16.png"
+        write_png(str(rgb8), PHOTO, 8, 2)
+        write_png(str(rgba8), RGBA, 8, 6)
+        write_png(str(rgb16), PHOTO16.astype(np.uint16), 16, 2)
+        icc = tmp / "test.icc"
+        icc.write_bytes(icc_profile())
+        decoded = tmp / "decoded.png"
+
+        # AVIF as browsers and phones get it: lossy 4:4:4 (what avifenc
+        # makes of RGB) and 4:2:0 (what most sites serve), lossless, alpha
+        # straight and premultiplied, 10-bit, an ICC profile, Display P3 and
+        # HDR coded colour.
+        run("avifenc", "-s", "8", "--min", "8", "--max", "8", rgb8, f("avif-lossy.avif"))
+        run("avifenc", "-s", "8", "--min", "8", "--max", "8", "-y", "420", rgb8, f("avif-lossy-420.avif"))
+        run("avifenc", "-s", "8", "-l", rgb8, f("avif-lossless.avif"))
+        run("avifenc", "-s", "8", "--min", "8", "--max", "8", "--minalpha", "0", "--maxalpha", "0", rgba8,
+            f("avif-lossy-alpha.avif"))
+        run("avifenc", "-s", "8", "-p", "-y", "444", "--min", "0", "--max", "0", "--minalpha", "0", "--maxalpha", "0",
+            rgba8, f("avif-premultiplied-alpha.avif"))
+        run("avifenc", "-s", "8", "-d", "10", "-y", "444", "--min", "0", "--max", "0", rgb16, f("avif-10bit.avif"))
+        run("avifenc", "-s", "8", "-y", "444", "--min", "0", "--max", "0", "--icc", icc, rgb8, f("avif-icc.avif"))
+        run("avifenc", "-s", "8", "-d", "10", "-y", "444", "--min", "0", "--max", "0", "--cicp", "12/13/6", rgb16,
+            f("avif-p3-10bit.avif"))
+        run("avifenc", "-s", "8", "-d", "10", "-y", "444", "--min", "0", "--max", "0", "--cicp", "9/16/9", rgb16,
+            f("avif-pq-10bit.avif"))
+        for name in ("avif-lossy", "avif-lossy-420", "avif-lossless", "avif-lossy-alpha", "avif-premultiplied-alpha",
+                     "avif-10bit"):
+            run("avifdec", "-d", "16", f(name + ".avif"), decoded)
+            expected[name] = read_png8(decoded)[0]
+        # 8-bit samples, then the profile: one level of this profile's red
+        # near sRGB's edge is up to eleven of sRGB's.
+        run("avifdec", "-d", "16", f("avif-icc.avif"), decoded)
+        srgb = ImageCms.profileToProfile(Image.fromarray(read_png8(decoded)[0][..., :3], "RGB"),
+                                         ImageCms.ImageCmsProfile(io.BytesIO(icc_profile())),
+                                         ImageCms.createProfile("sRGB"), renderingIntent=ImageCms.Intent.PERCEPTUAL)
+        expected["avif-icc"] = np.array(srgb.convert("RGBA"))
+        run("avifenc", "-s", "8", "-d", "10", "-y", "444", "--min", "0", "--max", "0", "--cicp", "9/18/9", rgb16,
+            f("avif-hlg-10bit.avif"))
+        for name, primaries, transfer in (("avif-p3-10bit", 12, 13), ("avif-pq-10bit", 9, 16), ("avif-hlg-10bit", 9, 18)):
+            run("avifdec", "-d", "16", f(name + ".avif"), decoded)
+            wide = read_png8(decoded)[1]
+            expected[name] = np.dstack([coded_to_srgb(wide[..., :3], primaries, transfer),
+                                        np.full(wide.shape[:2], 255, np.uint8)])
+            # A decoder may round R'G'B' at the file's 10 bits (libheif does)
+            # rather than keep 16: what that alone moves here.
+            at_file_depth = coded_to_srgb(np.round(wide[..., :3] * 1023) / 1023, primaries, transfer)
+            print("%s: R'G'B' rounded at 10 bits is up to %d levels off" %
+                  (name, np.abs(at_file_depth.astype(int) - expected[name][..., :3]).max()))
+        # Every orientation as irot and imir, losslessly: shown upright exactly.
+        for o in range(1, 9):
+            angle, mode = IROT_IMIR[o]
+            stored = tmp / ("stored%d.png" % o)
+            write_png(str(stored), np.array(stored_for(photo, o)), 8, 2)
+            args = ["--irot", str(angle)] + (["--imir", str(mode)] if mode is not None else [])
+            name = "avif-orientation%d" % o
+            run("avifenc", "-s", "8", "-l", *args, stored, f(name + ".avif"))
+            run("avifdec", "-d", "8", f(name + ".avif"), decoded)
+            expected[name] = apply_irot_imir(np.array(Image.open(decoded).convert("RGBA")), angle, mode)
+        # A clean aperture (clap), cut before the picture is turned.
+        angle, mode = IROT_IMIR[6]
+        stored = tmp / "stored-clap.png"
+        write_png(str(stored), np.array(stored_for(photo, 6)), 8, 2)
+        run("avifenc", "-s", "8", "-l", "--crop", "2,3,19,25", "--irot", str(angle), stored, f("avif-clap-orientation6.avif"))
+        run("avifdec", "-d", "8", f("avif-clap-orientation6.avif"), decoded)
+        cut = np.array(Image.open(decoded).convert("RGBA"))[3:3 + 25, 2:2 + 19]
+        expected["avif-clap-orientation6"] = apply_irot_imir(cut, angle, mode)
+        # Alpha turns and mirrors with its picture: the colour's irot and
+        # imir apply to both (the alpha item has none of its own). Turned a
+        # quarter, the two differ in shape until turned.
+        rgba = Image.fromarray(RGBA, "RGBA")
+        for o in (2, 5):
+            angle, mode = IROT_IMIR[o]
+            stored = tmp / ("stored-alpha%d.png" % o)
+            write_png(str(stored), np.array(stored_for(rgba, o)), 8, 6)
+            args = ["--irot", str(angle)] if angle else []
+            args += ["--imir", str(mode)] if mode is not None else []
+            name = "avif-alpha-orientation%d" % o
+            run("avifenc", "-s", "8", "-l", *args, stored, f(name + ".avif"))
+            run("avifdec", "-d", "8", f(name + ".avif"), decoded)
+            expected[name] = apply_irot_imir(np.array(Image.open(decoded).convert("RGBA")), angle, mode)
+
+        # HEIC as iPhones write it (HEVC), 8- and 10-bit, with alpha.
+        run("heif-enc", "-q", "90", "-o", f("heic-lossy.heic"), rgb8)
+        run("heif-enc", "-q", "90", "-o", f("heic-alpha.heic"), rgba8)
+        run("heif-enc", "-q", "90", "-b", "10", "-o", f("heic-10bit.heic"), rgb16)
+        for name in ("heic-lossy", "heic-alpha", "heic-10bit"):
+            run("heif-convert", f(name + ".heic"), decoded)
+            expected[name] = read_png8(decoded)[0]
+        # Turned and mirrored by irot and imir, which libheif applies: shown
+        # as the definition turns the untransformed picture, and only once.
+        for o in (2, 5, 6):
+            angle, mode = IROT_IMIR[o]
+            name = "heic-orientation%d" % o
+            f(name + ".heic").write_bytes(with_irot_imir(f("heic-lossy.heic").read_bytes(), angle, mode))
+            expected[name] = apply_irot_imir(expected["heic-lossy"], angle, mode)
+
+        # JPEG XL: lossless (8- and 16-bit, with alpha) and lossy (XYB).
+        run("cjxl", "-d", "0", rgb8, f("jxl-lossless.jxl"))
+        run("cjxl", "-d", "0", rgba8, f("jxl-lossless-alpha.jxl"))
+        run("cjxl", "-d", "0", rgb16, f("jxl-16bit.jxl"))
+        run("cjxl", "-d", "1", rgb8, f("jxl-lossy.jxl"))
+        for name in ("jxl-lossless", "jxl-lossless-alpha", "jxl-16bit", "jxl-lossy"):
+            run("djxl", f(name + ".jxl"), decoded)
+            expected[name] = read_png8(decoded)[0]
+    return expected
+
+
 # ---------------------------------------------------------------- writing
 
 def write_all():
@@ -411,7 +820,8 @@ def write_all():
     write_png(f("png-palette4-trns-adam7.png"), idx, 4, 3, palette=pal, trns=bytes(alpha), interlace=True)
     idx, pal, alpha = quantise(RGBA, 256)
     write_png(f("png-palette8-trns.png"), idx, 8, 3, palette=pal, trns=bytes(alpha))
-    write_png(f("png-exif-orientation6.png"), np.array(stored_for(photo, 6)), 8, 2, exif=exif(6))
+    for o in range(1, 9):
+        write_png(f("png-exif-orientation%d.png" % o), np.array(stored_for(photo, o)), 8, 2, exif=exif(o))
 
     # JPEG as cameras, phones and editors write it.
     photo.save(f("jpeg-baseline.jpg"), quality=90)
@@ -464,8 +874,9 @@ def write_all():
     photo.save(f("webp-lossless.webp"), lossless=True)
     rgba.save(f("webp-lossy-alpha.webp"), quality=90)
     rgba.save(f("webp-lossless-alpha.webp"), lossless=True, exact=True)
-    stored_for(photo, 6).save(f("webp-exif-orientation6.webp"), lossless=True, exif=exif(6))
-    return skipped
+    for o in range(1, 9):
+        stored_for(photo, o).save(f("webp-exif-orientation%d.webp" % o), lossless=True, exif=exif(o))
+    return skipped, {**write_bmp_classes(), **write_phone_formats()}
 
 
 # ---------------------------------------------------------------- expectations
@@ -501,8 +912,10 @@ def magick_rgba(path):
     return np.frombuffer(out.stdout, np.uint8).reshape(h, w, 4).copy()
 
 
-def expected_for(path, skipped):
+def expected_for(path, skipped, written):
     name = path.stem
+    if name in written:
+        return written[name]
     if name.startswith(("png-", "tiff-")) and "16" in name:
         # Pillow keeps only the high byte of 16-bit samples: ImageMagick
         # reads all 16 bits, rounded to 8 here by the definition.
@@ -530,10 +943,10 @@ def expected_for(path, skipped):
 
 
 def main():
-    skipped = write_all()
+    skipped, written = write_all()
     total = 0
     for path in sorted(OUT.glob("*.*")):
-        expected = expected_for(path, skipped)
+        expected = expected_for(path, skipped, written)
         Image.fromarray(expected, "RGBA").save(OUT / "expected" / (path.stem + ".png"), optimize=True)
         second = magick_rgba(path)
         note = "ImageMagick cannot read it"

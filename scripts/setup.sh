@@ -7,10 +7,11 @@ PACKAGES="cmake ninja-build g++ make pkg-config
  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
- libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libgdk-pixbuf-2.0-dev libexif-dev
+ libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev liblcms2-dev libavif-dev libheif-dev libjxl-dev
  zlib1g-dev libisal-dev libdeflate-dev libstb-dev libcli11-dev
- dpkg-dev nasm
+ dpkg-dev nasm meson
  file pngcheck imagemagick imagemagick-6.q16hdri python3-pil python3-numpy zopfli libzopfli-dev
+ webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
  chromium"

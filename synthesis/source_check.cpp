@@ -25,6 +25,11 @@ imaging::ImagePtr DecodeQuietly(const std::wstring& path) {
     }
 }
 
+imaging::Status FailureOf(const imaging::ImagePtr& image) {
+    if (!image) return imaging::Status::OutOfMemory;
+    return image->LastStatus() == imaging::Status::Ok ? imaging::Status::InvalidParameter : image->LastStatus();
+}
+
 SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int which) {
     result.check = check;
     result.which = which;
@@ -57,10 +62,16 @@ SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstri
     if (!plinth::misc::FileExists(source1Path.c_str())) return Refused(result, SourceCheck::Missing, 1);
     if (!plinth::misc::FileExists(source2Path.c_str())) return Refused(result, SourceCheck::Missing, 2);
     auto [source1, source2] = DecodeBoth(source1Path, source2Path);
-    if (!Decoded(source1)) return Refused(result, SourceCheck::CannotOpen, 1);
+    if (!Decoded(source1)) {
+        result.status = FailureOf(source1);
+        return Refused(result, SourceCheck::CannotOpen, 1);
+    }
     result.width1 = source1->Width();
     result.height1 = source1->Height();
-    if (!Decoded(source2)) return Refused(result, SourceCheck::CannotOpen, 2);
+    if (!Decoded(source2)) {
+        result.status = FailureOf(source2);
+        return Refused(result, SourceCheck::CannotOpen, 2);
+    }
     result.width2 = source2->Width();
     result.height2 = source2->Height();
     if (sizeRule == SizeRule::MustMatch && (result.width2 != result.width1 || result.height2 != result.height1)) {

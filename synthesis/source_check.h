@@ -16,6 +16,9 @@ enum class SourceCheck { Ok, Missing, CannotOpen, SizeMismatch };
 struct SourceCheckResult {
     SourceCheck check = SourceCheck::Ok;
     int which = 0;  // 1 or 2: the source that is missing or does not open
+    // Why the source does not open: NotImplemented for a format recognised
+    // but not readable here (no decoder for it on this system).
+    imaging::Status status = imaging::Status::Ok;
     int width1 = 0, height1 = 0, width2 = 0, height2 = 0;
     // Both pictures as decoded for the check, when it passed: a caller that
     // creates the PNG straight away need not decode them again.

@@ -64,6 +64,25 @@ TEST_F(CreateCommandTest, CreateWarnsAboutUnusableSources) {
     }
 }
 
+// Pictures saved from the web and kept from phones: a WebP (which GDI+
+// does not read) and a BMP whose alpha GDI+ would drop, composed as any other.
+TEST_F(CreateCommandTest, CreateTakesPicturesGdiplusDoesNotRead) {
+    const auto fixture = [](const char* name) {
+        std::wstring path = L"Z:";
+        for (const char c : std::string(DUOGLINT_FORMATS_DIR) + "/" + name) path += c == '/' ? L'\\' : wchar_t(c);
+        return path;
+    };
+    const std::wstring web = sources / L"from the web.webp";
+    const std::wstring alpha = sources / L"alpha.bmp";
+    ASSERT_TRUE(CopyFileW(fixture("webp-lossy-alpha.webp").c_str(), web.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(fixture("bmp-class-32-alpha.bmp").c_str(), alpha.c_str(), FALSE));
+    const std::wstring output = sources / L"web.png";
+    SeenBox seen;
+    RunWithPerson({web, alpha}, [&](Person& p) { seen = p.CreateAs(output); });
+    EXPECT_EQ(seen.text, L"'" + output + L"' を作成しました。");
+    EXPECT_TRUE(seen.informationIcon);
+}
+
 TEST_F(CreateCommandTest, CreateWritesThePngAndSaysSo) {
     const std::wstring output = sources / L"結果";
     SeenBox seen;

@@ -152,6 +152,45 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     }
 }
 
+// Formats the Windows programs read only through the system's codecs, which
+// Wine (like Windows without its extensions) lacks: there they are refused
+// with a message that names the format and what to do; the Linux tool reads
+// them. AVIF both tools read themselves. Recognised by content: a text file
+// named .heic is no HEIF.
+TEST_F(CliTest, PicturesItCannotReadHereAreNamedForWhatTheyAre) {
+    const fs::path formats = DUOGLINT_FORMATS_DIR;
+    const struct {
+        const char* fixture;
+        const char* copy;
+        const char* named;  // by the tool that cannot read it
+        bool readByBoth;
+    } cases[] = {
+        {"heic-lossy.heic", "IMG_0042.HEIC", "'IMG_0042.HEIC' is a HEIF picture", false},
+        {"avif-lossy.avif", "from the web.avif", "", true},
+        {"jxl-lossy.jxl", "picture.jxl", "'picture.jxl' is a JPEG XL picture", false},
+    };
+    for (const auto& c : cases) {
+        fs::copy_file(formats / c.fixture, dir_ / c.copy);
+        fs::copy_file(formats / c.fixture, dir_ / "second");
+        const RunResult run = Run(ShellQuote(c.copy) + " second -o out.png");
+        if (tooltest::UnderWine() && !c.readByBoth) {
+            EXPECT_EQ(run.exitCode, 1) << c.copy;
+            EXPECT_NE(run.err.find(std::string("duoglint: ") + c.named +
+                                   ", which this program cannot read here; save it as JPEG or PNG first"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << c.copy << "\n" << run.err;
+        }
+        fs::remove(dir_ / "second");
+        fs::remove(dir_ / "out.png");
+    }
+    std::ofstream(dir_ / "words.heic") << "not a picture";
+    const RunResult text = Run("words.heic bright.png -o out.png");
+    EXPECT_NE(text.err.find("duoglint: cannot open 'words.heic' as a picture"), std::string::npos) << text.err;
+}
+
 TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {
     const struct {
         const char* args;

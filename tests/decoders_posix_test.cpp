@@ -317,7 +317,7 @@ std::vector<FailureCase> FailureCases() {
          Status::UnknownImageFormat},
         {"truncated PNG", Edited(NoisyPng(), Truncate), Status::GenericError},
         {"truncated JPEG", Edited(SmallJpeg(), Truncate), Status::GenericError},
-        // gdk-pixbuf fills missing rows with black and reports success.
+        // A reader that trusts the header would fill the missing rows with black.
         {"BMP cut inside its rows", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
              b->resize(b->size() - 10);
              return true;
@@ -341,7 +341,7 @@ std::vector<FailureCase> FailureCases() {
         // before the whole claimed image is produced.
         {"JPEG 20000 x 20000 over 16 x 8 of data", JpegClaiming(20000), Status::GenericError},
         {"BMP 20000 x 20000 without its rows", BmpClaiming(20000, 20000), Status::GenericError},
-        // gdk-pixbuf decodes this one from whatever it finds, and says it went well.
+        // A reader that trusts the offset would decode this from whatever it finds.
         {"run-length BMP whose rows start past its end", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
              PutLittleEndian(b, 10, 0xFFFFFFF0u, 4);
              PutLittleEndian(b, 28, 8, 2);  // 8 bits per pixel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "crafted_headers.h"
 #include "imaging/format_sniffer.h"
@@ -43,6 +44,21 @@ const SniffCase kCases[] = {
     {"RIFF holding a sound", "RIFF" + crafted::Le32(4) + "WAVE", FileFormat::Unknown},
     {"WebP cut inside its form type", "RIFF" + crafted::Le32(4) + "WEB", FileFormat::Unknown},
     {"BMP", "BM", FileFormat::Bmp},
+    // ISO media files by their brands: AVIF wherever an AVIF brand is named,
+    // else HEIF for any HEIF brand.
+    {"AVIF by its major brand", Bytes({0, 0, 0, 20}) + "ftypavif" + Bytes({0, 0, 0, 0}) + "mif1", FileFormat::Avif},
+    {"AVIF sequence", Bytes({0, 0, 0, 20}) + "ftypavis" + Bytes({0, 0, 0, 0}) + "msf1", FileFormat::Avif},
+    {"AVIF among the compatible brands", Bytes({0, 0, 0, 28}) + "ftypmif1" + Bytes({0, 0, 0, 0}) + "mif1miafavif",
+     FileFormat::Avif},
+    {"HEIC as phones write it", Bytes({0, 0, 0, 24}) + "ftypheic" + Bytes({0, 0, 0, 0}) + "mif1heic", FileFormat::Heif},
+    {"HEIF of no named codec", Bytes({0, 0, 0, 16}) + "ftypmif1" + Bytes({0, 0, 0, 0}), FileFormat::Heif},
+    {"AVIF brand past the end of the ftyp box", Bytes({0, 0, 0, 20}) + "ftypmp41" + Bytes({0, 0, 0, 0}) + "isomavif",
+     FileFormat::Unknown},
+    {"MP4 video", Bytes({0, 0, 0, 24}) + "ftypisom" + Bytes({0, 0, 2, 0}) + "isomiso2", FileFormat::Unknown},
+    {"ISO media cut inside its major brand", Bytes({0, 0, 0, 20}) + "ftypav", FileFormat::Unknown},
+    {"JPEG XL codestream", Bytes({0xFF, 0x0A}), FileFormat::Jxl},
+    {"JPEG XL container", Bytes({0, 0, 0, 12}) + "JXL " + Bytes({0x0D, 0x0A, 0x87, 0x0A}), FileFormat::Jxl},
+    {"JPEG XL container cut short", Bytes({0, 0, 0, 12}) + "JXL " + Bytes({0x0D, 0x0A}), FileFormat::Unknown},
     {"OS/2 bitmap array", "BA", FileFormat::Unknown},
     {"nothing", "", FileFormat::Unknown},
     {"text", "These are words, not pixels.", FileFormat::Unknown},
@@ -77,6 +93,16 @@ TEST(SniffFormat, TellsTheFourKindsOfTiffApart) {
         EXPECT_EQ(imaging::TiffIsBigEndian(bytes), tiff.bigEndian);
         EXPECT_EQ(imaging::TiffIsBig(bytes), tiff.bigTiff);
     }
+}
+
+TEST(FormatName, NamesEachFormatAsPeopleKnowIt) {
+    const std::pair<FileFormat, std::string> kNames[] = {
+        {FileFormat::Png, "PNG"},   {FileFormat::Jpeg, "JPEG"}, {FileFormat::Gif, "GIF"},
+        {FileFormat::Bmp, "BMP"},   {FileFormat::Tiff, "TIFF"}, {FileFormat::WebP, "WebP"},
+        {FileFormat::Avif, "AVIF"}, {FileFormat::Heif, "HEIF"}, {FileFormat::Jxl, "JPEG XL"},
+        {FileFormat::Unknown, ""},
+    };
+    for (const auto& [format, name] : kNames) EXPECT_EQ(imaging::FormatName(format), name);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // One table of real-world encodings, decoded by the image service of the
-// tool under test (the Linux one natively, GDI+ through duoglint.exe under
-// Wine) and compared with what an independent decoder shows: the pixels in
+// tool under test (the Linux one natively, the Windows one through
+// duoglint.exe under Wine) and compared with what an independent decoder shows: the pixels in
 // tests/formats/expected, written by scripts/make-format-fixtures.py.
 //
 // The tool composes each picture as BRIGHT with a copy of it as DARK, at
@@ -44,11 +44,18 @@ enum class Check {
     // embedded profile converted by another colour engine, within four.
     LossyFull,
     ProfileConverted,
-    // Lossy with colour at half resolution (JPEG 4:2:0, lossy WebP).
-    // Decoders fill in the missing colour by different filters, which on a
-    // small picture's sharp edges differ widely: libjpeg-turbo's box and
-    // triangle filters differ on these fixtures by up to 66 levels, 6.3 on
-    // average. Every channel within 80 and the mean within 8 admits any of
+    // HDR from 10-bit samples, tone-mapped onto SDR: decoders give R'G'B' at
+    // 16 bits (libavif) or rounded at the file's 10 (libheif). Near black,
+    // where PQ is steepest and BT.2020 is mixed into sRGB, that alone moves a
+    // channel by up to four levels (the fixture script prints it per file:
+    // four for PQ, two for HLG, one for Display P3).
+    ToneMappedPq,
+    // Lossy with colour at half resolution (JPEG 4:2:0, lossy WebP, AVIF
+    // 4:2:0). Decoders fill in the missing colour by different filters,
+    // which on a small picture's sharp edges differ widely: libjpeg-turbo's
+    // box and triangle filters differ on these fixtures by up to 66 levels,
+    // 6.3 on average; libavif's bilinear and libheif's nearest by up to 57,
+    // 3.9 on average. Every channel within 80 and the mean within 8 admits any of
     // them; a picture turned or mirrored the wrong way is 30 or more off on
     // average.
     LossyHalfColour,
@@ -65,14 +72,18 @@ struct FormatCase {
     bool wineCrashes = false;
 };
 
-constexpr const char* kNoWineWebP = "Wine 8's GDI+ has no WebP decoder (Windows' GDI+ uses the system's WebP codec)";
 constexpr const char* kWineRleSkips =
     "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
-constexpr const char* kWineMirrorsFirst =
-    "Wine 8's GdipImageRotateFlip mirrors before it turns, so Rotate90FlipX and Rotate270FlipX come out "
-    "swapped; Windows documents the turn first";
-constexpr const char* kNoWineExif =
-    "Wine 8's GDI+ reports no orientation property for this container; Windows' reports the EXIF tag";
+// GDI+ reads these BMPs (no alpha mask), so the Windows programs show them
+// as GDI+ does; what Windows' GDI+ makes of them could not be tried here.
+constexpr const char* kWineWidensByReplication =
+    "Wine 8's GDI+ widens 5- and 6-bit fields by repeating their top bits, up to a level off v x 255 / 31";
+constexpr const char* kWineRefusesOddFields = "Wine 8's GDI+ refuses bit fields other than 5-5-5, 5-6-5 and 8-8-8";
+// The Windows programs read these through WIC with the codecs Windows
+// installs as extensions (HEIF, JPEG XL); Wine has none, so there they are
+// refused with a message naming the format (cli_test.cpp checks it).
+constexpr const char* kNoWineHeif = "Wine 8 has no WIC codec for HEIF; Windows with the HEIF extension reads it";
+constexpr const char* kNoWineJxl = "Wine 8 has no WIC codec for JPEG XL; Windows with the JPEG XL extension reads it";
 
 const FormatCase kFormatCases[] = {
     // PNG: every colour type at every depth, palettes with tRNS, Adam7.
@@ -96,9 +107,15 @@ const FormatCase kFormatCases[] = {
     {"png-palette8.png", Check::Exact},
     {"png-palette8-trns.png", Check::Exact},
     {"png-palette4-trns-adam7.png", Check::Exact},
-    {"png-exif-orientation6.png", Check::Exact,
-     "Wine 8's GDI+ reports no orientation from eXIf; whether Windows' does is undocumented (its list of PNG "
-     "metadata predates eXIf)"},
+    // Every EXIF orientation in an eXIf chunk.
+    {"png-exif-orientation1.png", Check::Exact},
+    {"png-exif-orientation2.png", Check::Exact},
+    {"png-exif-orientation3.png", Check::Exact},
+    {"png-exif-orientation4.png", Check::Exact},
+    {"png-exif-orientation5.png", Check::Exact},
+    {"png-exif-orientation6.png", Check::Exact},
+    {"png-exif-orientation7.png", Check::Exact},
+    {"png-exif-orientation8.png", Check::Exact},
     // JPEG as cameras, phones and editors write it.
     {"jpeg-baseline.jpg", Check::LossyHalfColour},
     {"jpeg-progressive.jpg", Check::LossyHalfColour},
@@ -106,17 +123,18 @@ const FormatCase kFormatCases[] = {
     {"jpeg-grey.jpg", Check::LossyFull},
     {"jpeg-cmyk-adobe.jpg", Check::LossyFull},
     {"jpeg-ycck-adobe.jpg", Check::LossyHalfColour},
-    {"jpeg-icc.jpg", Check::ProfileConverted,
-     "Wine 8's GdipCreateBitmapFromStreamICM ignores the embedded profile; Windows' converts it"},
+    // Wide-gamut ICC: converted by lcms2 in both services (GDI+'s own colour
+    // management is off), so within the colour engines' rounding of each other.
+    {"jpeg-icc.jpg", Check::ProfileConverted},
     {"jpeg-exif-orientation1.jpg", Check::LossyHalfColour},
-    {"jpeg-exif-orientation2.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation3.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation4.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation5.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation6.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation6-motorola.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation7.jpg", Check::LossyHalfColour, kNoWineExif},
-    {"jpeg-exif-orientation8.jpg", Check::LossyHalfColour, kNoWineExif},
+    {"jpeg-exif-orientation2.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation3.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation4.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation5.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation6.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation6-motorola.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation7.jpg", Check::LossyHalfColour},
+    {"jpeg-exif-orientation8.jpg", Check::LossyHalfColour},
     // GIF with a transparent palette entry, plain and interlaced.
     {"gif-transparency.gif", Check::Exact},
     {"gif-transparency-interlaced.gif", Check::Exact},
@@ -137,6 +155,20 @@ const FormatCase kFormatCases[] = {
     {"bmp-rle4-delta.bmp", Check::Exact, kWineRleSkips},
     {"bmp-os2-8.bmp", Check::Exact},
     {"bmp-os2-24.bmp", Check::Exact},
+    // BMP as its definition reads, where decoders have gone wrong: rows where
+    // the file header says, an OS/2 palette shorter than the bits allow, a
+    // palette beside bit fields, bit fields with alpha, fields of odd widths
+    // (a field of n bits means v x 255 / (2^n - 1)).
+    {"bmp-class-offset-gap.bmp", Check::Exact},
+    {"bmp-class-os2-short-palette.bmp", Check::Exact},
+    {"bmp-class-16-bitfields-palette.bmp", Check::Exact, kWineWidensByReplication},
+    {"bmp-class-16-4444.bmp", Check::Exact},
+    {"bmp-class-16-5551.bmp", Check::Exact},
+    {"bmp-class-16-1924.bmp", Check::Exact},
+    {"bmp-class-32-10-10-10-2.bmp", Check::Exact},
+    {"bmp-class-32-alpha.bmp", Check::Exact},
+    {"bmp-class-16-231.bmp", Check::Exact, kWineRefusesOddFields},
+    {"bmp-class-16-3-10-3.bmp", Check::Exact, kWineRefusesOddFields},
     // TIFF as scanners and editors write it.
     {"tiff-none.tif", Check::Exact},
     {"tiff-lzw.tif", Check::Exact},
@@ -154,16 +186,63 @@ const FormatCase kFormatCases[] = {
     {"tiff-orientation2.tif", Check::Exact},
     {"tiff-orientation3.tif", Check::Exact},
     {"tiff-orientation4.tif", Check::Exact},
-    {"tiff-orientation5.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation5.tif", Check::Exact},
     {"tiff-orientation6.tif", Check::Exact},
-    {"tiff-orientation7.tif", Check::Exact, kWineMirrorsFirst},
+    {"tiff-orientation7.tif", Check::Exact},
     {"tiff-orientation8.tif", Check::Exact},
-    // WebP: lossy and lossless, with and without alpha.
-    {"webp-lossy.webp", Check::LossyHalfColour, kNoWineWebP},
-    {"webp-lossy-alpha.webp", Check::LossyHalfColour, kNoWineWebP},
-    {"webp-lossless.webp", Check::Exact, kNoWineWebP},
-    {"webp-lossless-alpha.webp", Check::Exact, kNoWineWebP},
-    {"webp-exif-orientation6.webp", Check::Exact, kNoWineWebP},
+    // WebP: lossy and lossless, with and without alpha, every orientation.
+    {"webp-lossy.webp", Check::LossyHalfColour},
+    {"webp-lossy-alpha.webp", Check::LossyHalfColour},
+    {"webp-lossless.webp", Check::Exact},
+    {"webp-lossless-alpha.webp", Check::Exact},
+    {"webp-exif-orientation1.webp", Check::Exact},
+    {"webp-exif-orientation2.webp", Check::Exact},
+    {"webp-exif-orientation3.webp", Check::Exact},
+    {"webp-exif-orientation4.webp", Check::Exact},
+    {"webp-exif-orientation5.webp", Check::Exact},
+    {"webp-exif-orientation6.webp", Check::Exact},
+    {"webp-exif-orientation7.webp", Check::Exact},
+    {"webp-exif-orientation8.webp", Check::Exact},
+    // AVIF as browsers and phones serve it (libavif on Linux, libheif over
+    // dav1d on Windows): lossy 4:4:4 and 4:2:0, lossless, alpha straight and
+    // premultiplied, 10-bit, an ICC profile, Display P3 and HDR (PQ and HLG,
+    // tone-mapped onto SDR white) coded colour, every orientation as irot
+    // and imir, alpha turned and mirrored with its picture, and a clean
+    // aperture cut before the turn.
+    {"avif-lossy.avif", Check::WithinOne},
+    {"avif-lossy-420.avif", Check::LossyHalfColour},
+    {"avif-lossless.avif", Check::Exact},
+    {"avif-lossy-alpha.avif", Check::WithinOne},
+    {"avif-premultiplied-alpha.avif", Check::Premultiplied},
+    {"avif-10bit.avif", Check::WithinOne},
+    {"avif-icc.avif", Check::ProfileConverted},
+    {"avif-p3-10bit.avif", Check::WithinOne},
+    {"avif-pq-10bit.avif", Check::ToneMappedPq},
+    {"avif-hlg-10bit.avif", Check::LossyFull},
+    {"avif-orientation1.avif", Check::Exact},
+    {"avif-orientation2.avif", Check::Exact},
+    {"avif-orientation3.avif", Check::Exact},
+    {"avif-orientation4.avif", Check::Exact},
+    {"avif-orientation5.avif", Check::Exact},
+    {"avif-orientation6.avif", Check::Exact},
+    {"avif-orientation7.avif", Check::Exact},
+    {"avif-orientation8.avif", Check::Exact},
+    {"avif-alpha-orientation2.avif", Check::Exact},
+    {"avif-alpha-orientation5.avif", Check::Exact},
+    {"avif-clap-orientation6.avif", Check::Exact},
+    // HEIC as iPhones write it, 8- and 10-bit, with alpha, and turned or
+    // mirrored by irot and imir (libheif applies them; nothing else may).
+    {"heic-lossy.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-alpha.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-10bit.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation2.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation5.heic", Check::WithinOne, kNoWineHeif},
+    {"heic-orientation6.heic", Check::WithinOne, kNoWineHeif},
+    // JPEG XL: lossless at 8 and 16 bits and with alpha, lossy (XYB).
+    {"jxl-lossless.jxl", Check::Exact, kNoWineJxl},
+    {"jxl-lossless-alpha.jxl", Check::Exact, kNoWineJxl},
+    {"jxl-16bit.jxl", Check::WithinOne, kNoWineJxl},
+    {"jxl-lossy.jxl", Check::LossyFull, kNoWineJxl},
 };
 
 std::string ReadText(const std::string& path) {
@@ -188,6 +267,7 @@ testing::AssertionResult Matches(const testutil::RawImage& decoded, const testut
                            : check == Check::Premultiplied    ? 1
                            : check == Check::LossyFull        ? 2
                            : check == Check::ProfileConverted ? 4
+                           : check == Check::ToneMappedPq     ? 4
                                                               : 80;
     const auto contribution = [](const std::uint8_t* rgba, int channel) {
         return (rgba[channel] * rgba[3] + 127) / 255;

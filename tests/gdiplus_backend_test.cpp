@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -420,6 +421,70 @@ TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
     EXPECT_EQ((std::vector<int>{topLeft.b, topLeft.g, topLeft.r}), (std::vector<int>{0xC0, 0x80, 0x40}));
     const Bgra& bottomRight = pixels.back();
     EXPECT_EQ((std::vector<int>{bottomRight.b, bottomRight.g, bottomRight.r}), (std::vector<int>{0, 0, 0}));
+}
+
+// A file of the formats table as Windows names it (Wine maps / to Z:).
+std::wstring FormatsFile(const std::string& name) {
+    std::wstring path = L"Z:";
+    for (const char c : std::string(DUOGLINT_FORMATS_DIR) + "/" + name) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+// Pictures decoded by our own code on Windows (WebP, AVIF, a BMP whose alpha
+// GDI+ drops, and any picture turned upright or colour-converted) are GDI+
+// bitmaps over our memory: they lock, draw onto buttons and release like any
+// other, and show what the PNG of their expected pixels shows.
+TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
+    const struct {
+        const char* file;
+        const char* expected;  // in expected/
+        int width, height;
+    } cases[] = {
+        {"webp-lossless-alpha.webp", "webp-lossless-alpha.png", 32, 24},
+        {"avif-alpha-orientation5.avif", "avif-alpha-orientation5.png", 32, 24},
+        {"bmp-class-32-alpha.bmp", "bmp-class-32-alpha.png", 32, 24},
+        {"png-exif-orientation6.png", "png-exif-orientation6.png", 32, 24},
+        {"tiff-orientation7.tif", "tiff-orientation7.png", 32, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const ColorManagement management : {ColorManagement::Off, ColorManagement::On}) {
+            const imaging::ImagePtr image = imaging::DecodeFile(FormatsFile(c.file), management);
+            const imaging::ImagePtr expected = imaging::DecodeFile(FormatsFile(std::string("expected/") + c.expected),
+                                                                   ColorManagement::Off);
+            ASSERT_EQ(image->LastStatus(), Status::Ok);
+            ASSERT_EQ(expected->LastStatus(), Status::Ok);
+            EXPECT_EQ(image->Width(), c.width);
+            EXPECT_EQ(image->Height(), c.height);
+            PixelView got, want;
+            ASSERT_EQ(image->Lock(LockMode::Read, &got), Status::Ok);
+            ASSERT_EQ(expected->Lock(LockMode::Read, &want), Status::Ok);
+            int mismatches = 0;
+            for (int y = 0; y < c.height; ++y) {
+                mismatches += std::memcmp(got.Row(y), want.Row(y), std::size_t{4} * c.width) != 0;
+            }
+            EXPECT_EQ(mismatches, 0) << "rows differing";
+            ASSERT_EQ(image->Unlock(), Status::Ok);
+            ASSERT_EQ(expected->Unlock(), Status::Ok);
+            const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+            EXPECT_TRUE(bitmap);
+        }
+    }
+}
+
+// Formats only the system's codecs read: without them (as under Wine, and on
+// Windows without the extensions) a refusal that says so.
+TEST(DecodeFile, FormatsWithoutACodecHereAreNotImplemented) {
+    for (const char* file : {"heic-lossy.heic", "jxl-lossy.jxl"}) {
+        SCOPED_TRACE(file);
+        const imaging::ImagePtr image = imaging::DecodeFile(FormatsFile(file), ColorManagement::On);
+        if (image->LastStatus() == Status::Ok) {
+            std::printf("%s: this system has a codec for it\n", file);
+            continue;
+        }
+        EXPECT_EQ(image->LastStatus(), Status::NotImplemented);
+        EXPECT_EQ(image->Width(), 0);
+    }
 }
 
 }  // namespace

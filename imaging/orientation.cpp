@@ -1,48 +1,21 @@
-// EXIF orientation for the Linux backend, read by libexif and applied by
-// walking the stored pixels in the shown order.
-#include "imaging/orientation_posix.h"
+// EXIF orientation for both image services: the tag read by our own TIFF
+// directory reader, applied by walking the stored pixels in the shown order.
+#include "imaging/orientation.h"
 
 #include <cstring>
-#include <memory>
 #include <utility>
-#include <vector>
 
-#include <libexif/exif-data.h>
+#include "imaging/tiff_structure.h"
 
-namespace imaging::posix {
-
-namespace {
-
-struct ExifDataUnref {
-    void operator()(ExifData* data) const { exif_data_unref(data); }
-};
-
-constexpr std::uint8_t kExifPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
-
-}  // namespace
+namespace imaging {
 
 int ExifOrientation(const std::uint8_t* tiff, std::size_t size) {
-    if (tiff == nullptr || size == 0) return 1;
-    // libexif takes a block with the JPEG prefix (or a whole JPEG); the bare
-    // TIFF structure of the other containers gets one.
-    std::vector<std::uint8_t> block;
-    const bool prefixed = size >= sizeof kExifPrefix && std::memcmp(tiff, kExifPrefix, sizeof kExifPrefix) == 0;
-    if (!prefixed) {
-        block.reserve(sizeof kExifPrefix + size);
-        block.assign(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
-        block.insert(block.end(), tiff, tiff + size);
-        tiff = block.data();
-        size = block.size();
+    static constexpr std::uint8_t kExifPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (tiff != nullptr && size >= sizeof kExifPrefix && std::memcmp(tiff, kExifPrefix, sizeof kExifPrefix) == 0) {
+        tiff += sizeof kExifPrefix;
+        size -= sizeof kExifPrefix;
     }
-    std::unique_ptr<ExifData, ExifDataUnref> data(exif_data_new());
-    if (!data) return 1;
-    // Read the block as it is: no entries added or "fixed" to the standard.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(data.get(), tiff, static_cast<unsigned int>(size));
-    const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-    if (entry == nullptr || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2) return 1;
-    const int orientation = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return ReadTiffDirectory(tiff, size).orientation;
 }
 
 Status ApplyOrientation(int orientation, Bitmap* bitmap) {
@@ -84,4 +57,4 @@ Status ApplyOrientation(int orientation, Bitmap* bitmap) {
     return Status::Ok;
 }
 
-}  // namespace imaging::posix
+}  // namespace imaging

@@ -1,12 +1,12 @@
-// Colour conversion for the Linux backend, through lcms2 contexts of its own.
-#include "imaging/color_profile_posix.h"
+// Colour conversion for both image services, through lcms2 contexts of its own.
+#include "imaging/color_profile.h"
 
 #include <memory>
 #include <type_traits>
 
 #include <lcms2.h>
 
-namespace imaging::posix {
+namespace imaging {
 
 namespace {
 
@@ -86,4 +86,4 @@ void CmykToBgra(SampleLayout layout, const Bitmap& bitmap) {
     }
 }
 
-}  // namespace imaging::posix
+}  // namespace imaging

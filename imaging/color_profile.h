@@ -1,12 +1,12 @@
 #pragma once
-// Colour for the Linux backend: embedded ICC profiles applied with lcms2,
+// Colour for both image services: embedded ICC profiles applied with lcms2,
 // and CMYK without a usable profile turned into BGRA by plain arithmetic.
 #include <cstdint>
 #include <vector>
 
-#include "imaging/decoders_posix.h"
+#include "imaging/decoded.h"
 
-namespace imaging::posix {
+namespace imaging {
 
 // Converts the decoded pixels from the embedded ICC profile to sRGB BGRA in
 // place. False (pixels untouched) when the profile is unusable or does not
@@ -16,4 +16,4 @@ bool ConvertToSrgb(const std::vector<std::uint8_t>& profile, SampleLayout layout
 // Plain ink arithmetic for CMYK without a usable profile; gives opaque BGRA.
 void CmykToBgra(SampleLayout layout, const Bitmap& bitmap);
 
-}  // namespace imaging::posix
+}  // namespace imaging

@@ -1,12 +1,12 @@
 #pragma once
-// EXIF orientation for the Linux backend: the tag read from a file's EXIF
+// EXIF orientation, for both image services: the tag read from a file's EXIF
 // block, and decoded pixels turned the way every viewer shows them.
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/decoders_posix.h"
+#include "imaging/decoded.h"
 
-namespace imaging::posix {
+namespace imaging {
 
 // The orientation (1 to 8) an EXIF block records; 1 when it records none or
 // cannot be read. `tiff` is the block's TIFF structure, as PNG's eXIf and
@@ -19,4 +19,4 @@ int ExifOrientation(const std::uint8_t* tiff, std::size_t size);
 // 8 leaves it as it is. OutOfMemory when the turned copy cannot be had.
 Status ApplyOrientation(int orientation, Bitmap* bitmap);
 
-}  // namespace imaging::posix
+}  // namespace imaging

@@ -1,0 +1,37 @@
+// Allocating decoded pixels, and finishing them the same way on every platform.
+#include "imaging/decoded.h"
+
+#include "imaging/color_profile.h"
+#include "imaging/orientation.h"
+
+namespace imaging {
+
+Decoded DecodeFailure(Status status) {
+    Decoded decoded;
+    decoded.status = status;
+    return decoded;
+}
+
+Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    void* memory = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (!memory) return Status::OutOfMemory;
+    bitmap->pixels.reset(static_cast<std::uint8_t*>(memory));
+    bitmap->width = width;
+    bitmap->height = height;
+    return Status::Ok;
+}
+
+Status FinishDecoded(ColorManagement colorManagement, Decoded* decoded) {
+    const bool converted = colorManagement == ColorManagement::On &&
+                           ConvertToSrgb(decoded->iccProfile, decoded->layout, decoded->bitmap);
+    if (!converted && decoded->layout != SampleLayout::Bgra) CmykToBgra(decoded->layout, decoded->bitmap);
+    decoded->layout = SampleLayout::Bgra;
+    // Upright before anyone sees the pixels. The size rule, met by the stored
+    // size, treats both sides alike, so the turned size meets it too.
+    const Status status = ApplyOrientation(decoded->orientation, &decoded->bitmap);
+    decoded->orientation = 1;
+    return status;
+}
+
+}  // namespace imaging

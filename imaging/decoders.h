@@ -1,0 +1,31 @@
+#pragma once
+// Our decoders over a file's bytes in memory, a file each, the same on every
+// platform: the Windows service uses them for what GDI+ does not read or
+// reads wrongly, the Linux service for these formats always. Each gives
+// 8-bit BGRA with straight alpha, checked against the size rule before any
+// pixel memory is taken.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/decoded.h"
+
+namespace imaging {
+
+// Still pictures and the first frame of animations, with their ICC profile
+// (when `wantProfile`) and EXIF orientation.
+Decoded DecodeWebP(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
+
+// BMP and its OS/2 forms, read by the definition of each field.
+Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size);
+
+// True for a BMP whose header gives its pixels an alpha mask, which GDI+
+// drops.
+bool BmpHasAlphaMask(const std::uint8_t* bytes, std::size_t size);
+
+// The primary picture of a HEIF file, 8 to 12 bits, upright (libheif
+// applies the container's transformations), its coded (nclx) colour or ICC
+// profile (when `wantProfile`) brought to sRGB. The Windows service reads
+// AVIF with it (libheif built over dav1d alone), the Linux one HEIC.
+Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
+
+}  // namespace imaging
