@@ -210,22 +210,24 @@ def claimed_by_glob(libraries, path):
     return None
 
 
-def project_objects(tree, link_map):
-    """The tree's own objects in the program, with the archive each came from."""
-    found = [(obj, None) for obj in link_map.objects if tree.own(obj)]
+def project_objects(tree, link_map, unclaimed):
+    """The tree's own objects in the program: those linked as they are, and
+    the ones CMake built for each member of the tree's own archives."""
+    found = [obj for obj in link_map.objects if tree.own(obj)]
     for archive, member in link_map.members:
         if tree.own(archive):
             target = re.sub(r"^lib", "", os.path.basename(archive)[:-len(".a")])
-            found += [(obj, archive) for obj in tree.objects_named(target, member)] or [(None, f"{archive}({member})")]
+            objects = tree.objects_named(target, member)
+            found += objects
+            if not objects:
+                unclaimed.append(f"{archive}({member}): no object of this tree matches it")
     return found
 
 
 def included_headers(tree, link_map, unclaimed):
+    """Each header the program's own objects included, with one object that did."""
     headers = {}
-    for obj, came_from in project_objects(tree, link_map):
-        if obj is None:
-            unclaimed.append(f"{came_from}: no object of this tree matches it")
-            continue
+    for obj in project_objects(tree, link_map, unclaimed):
         if obj.endswith(".res"):
             continue  # resources: our icon, manifest, dialog and version record
         recorded = tree.headers_of(obj)
