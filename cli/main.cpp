@@ -58,17 +58,21 @@ std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
                : "cannot read the pictures (did they change while running?)";
 }
 
-std::string WriteFailure(const synthesis::GammaPngResult& result, const std::string& path) {
+std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& target) {
     switch (result.outcome) {
         case synthesis::GammaPngOutcome::SizeMismatch: return "the pictures no longer have the same size";
         case synthesis::GammaPngOutcome::TooLarge:
             return "the pictures are too large: the output would not fit in memory";
         case synthesis::GammaPngOutcome::WriteFailed:
-            return result.write == imaging::PngWriteResult::CannotCreate
-                       ? CannotCreate(path)
-                       : "cannot write " + Quoted(path) + " (disk full or removed?)";
-        default: return "cannot read the pictures (did they change while running?)";
+            if (result.write == imaging::PngWriteResult::CannotCreate) return CannotCreate(target.path);
+            if (result.write == imaging::PngWriteResult::TargetReadOnly) return ReadOnly(target.path);
+            if (target.IsStandardOutput()) return "cannot write to standard output (closed early?)";
+            return "cannot write " + Quoted(target.path) + " (disk full or removed?)";
+        case synthesis::GammaPngOutcome::CannotOpen:
+        case synthesis::GammaPngOutcome::LockFailed:
+        case synthesis::GammaPngOutcome::Created: break;
     }
+    return "cannot read the pictures (did they change while running?)";
 }
 
 // The pictures at the size every file is written at.
@@ -151,7 +155,8 @@ Sized SizePictures(imaging::Image& dark, imaging::Image& bright, const Options& 
 }
 
 std::string CreatedMessage(const Target& target, const Sized& sized, const Options& options) {
-    std::string line = "Created " + Quoted(target.path) + " (" + SizeText(OutputOf(sized.size)) + ", ";
+    std::string line = (target.IsStandardOutput() ? "Wrote the PNG to " : "Created ") + Named(target) + " (" +
+                       SizeText(OutputOf(sized.size)) + ", ";
     if (target.viewer) {
         return line + "as a viewer " +
                (*target.viewer == synthesis::Viewer::Honouring ? "honouring" : "ignoring") + " the gamma shows it)";
@@ -166,15 +171,20 @@ std::string CreatedMessage(const Target& target, const Sized& sized, const Optio
 
 synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const Options& options,
                                 StatusLine& status) {
-    status.Stage("writing " + Quoted(target.path));
+    status.Stage("writing " + Named(target));
     synthesis::GammaPngOptions encoding;
     encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
-    const std::wstring path = FromUtf8(target.path);
+    synthesis::PngTarget destination;
+    if (target.IsStandardOutput()) {
+        destination.stream = stdout;
+    } else {
+        destination.path = FromUtf8(target.path);
+    }
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
-    return target.viewer
-               ? synthesis::CreateViewerPreviewFrom(path, dark, bright, options.params, *target.viewer, encoding)
-               : synthesis::CreateGammaPngFrom(path, dark, bright, options.params, encoding);
+    return target.viewer ? synthesis::CreateViewerPreviewFrom(destination, dark, bright, options.params,
+                                                              *target.viewer, encoding)
+                         : synthesis::CreateGammaPngFrom(destination, dark, bright, options.params, encoding);
 }
 
 }  // namespace
@@ -190,12 +200,27 @@ int Main(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
 
+    // Standard output then carries the PNG and nothing else: every message
+    // goes to standard error.
+    std::FILE* const messages = AnyIsStandardOutput(targets) ? stderr : stdout;
+    if (messages == stderr) {
+        if (StdoutIsTerminal()) {
+            std::fprintf(stderr, "duoglint: will not write a PNG onto a terminal: redirect standard output to a file "
+                                 "or a pipe (see --help)\n");
+            return kExitUsage;
+        }
+        MakeStdoutBinary();
+    }
+
     imaging::ImageSession session;
     StatusLine status(!options.quiet && StderrIsTerminal());
     std::vector<std::string> report;
+    const auto printReport = [&] {
+        for (const std::string& line : report) std::fprintf(messages, "%s\n", line.c_str());
+    };
     const auto fail = [&](const std::string& message) {
         status.Finish();
-        for (const std::string& line : report) std::printf("%s\n", line.c_str());
+        printReport();
         std::fprintf(stderr, "duoglint: %s\n", message.c_str());
         return kExitFailure;
     };
@@ -220,11 +245,11 @@ int Main(const std::vector<std::string>& arguments) {
     if (sized.pair.outcome != synthesis::PrepareOutcome::Ok) return fail(PrepareFailure(sized.pair.outcome));
     for (const Target& target : targets) {
         const synthesis::GammaPngResult result = Write(target, sized, options, status);
-        if (result.outcome != synthesis::GammaPngOutcome::Created) return fail(WriteFailure(result, target.path));
+        if (result.outcome != synthesis::GammaPngOutcome::Created) return fail(WriteFailure(result, target));
         if (!options.quiet) report.push_back(CreatedMessage(target, sized, options));
     }
     status.Finish();
-    for (const std::string& line : report) std::printf("%s\n", line.c_str());
+    printReport();
     return 0;
 }
 

@@ -142,7 +142,7 @@ CLI::Option* DeclareFiles(CLI::App& app, Options& options) {
                 name, [&target](const std::string& path) { target = path; }, description)
             ->type_name("FILE");
     };
-    CLI::Option* output = file("-o,--output", options.output, "the PNG to write");
+    CLI::Option* output = file("-o,--output", options.output, "the PNG to write; - writes it to standard output");
     file("--preview-honoured", options.previewHonoured,
          "also write, as a plain PNG, what a viewer that honours the gamma shows");
     file("--preview-ignored", options.previewIgnored,
@@ -213,7 +213,10 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
     CLI::Option* output = DeclareFiles(app, options);
     DeclareParameters(app, options);
     DeclareSizing(app, options, output);
-    app.add_flag("--force", options.force, "replace output files that exist");
+    app.add_flag("--force", options.force,
+                 "replace output files that exist: a file is replaced whole when the new one is complete and keeps "
+                 "its permissions (but not its other hard links: it is a new file); a link is followed to the file "
+                 "it names; a device or pipe is written to");
     app.add_flag("-q,--quiet", options.quiet, "print nothing on success and show no progress");
 
     // CLI11 reads a C argument vector; on Windows this one holds the UTF-8

@@ -1,15 +1,20 @@
 // The output files' checks, made on every target before anything is written.
 #include "cli/targets.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/platform.h"
+#include "framework/file_attributes.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
+#include "imaging/output_place.h"
 
 namespace cli {
 namespace {
+
+using plinth::misc::FromUtf8;
 
 // Arguments are UTF-8 on every platform; a path made from a char8_t string
 // reads them as such, where a plain string would mean the Windows code page.
@@ -18,31 +23,81 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }
 
 // The writer would only find out after composing a whole picture, by which
-// time an earlier output may already be on disk.
-bool FolderOfIsWritable(const std::string& path) {
-    std::filesystem::path folder = PathOf(path).parent_path();
+// time an earlier output may already be on disk. The folder is that of the
+// file written, which for a link is the folder of the file it leads to.
+bool FolderOfIsWritable(const std::wstring& written) {
+    std::filesystem::path folder = PathOf(plinth::misc::ToUtf8(written)).parent_path();
     if (folder.empty()) folder = ".";
     return FolderIsWritable(folder);
 }
 
-// Two spellings of one target, whether or not it exists yet.
-bool SameTarget(const std::string& a, const std::string& b) {
+bool IsStandardOutputFile(const std::string& path) {
+    const auto output = StdoutFileIdentity();
+    const auto file = plinth::misc::ReadFileIdentity(FromUtf8(path));
+    return output && file && *output == *file;
+}
+
+// Two spellings of one target, whether or not it exists yet; standard output
+// is also any file it is redirected to.
+bool SameTarget(const Target& a, const Target& b) {
+    if (a.IsStandardOutput() != b.IsStandardOutput()) {
+        return IsStandardOutputFile(a.IsStandardOutput() ? b.path : a.path);
+    }
     // weakly_canonical leaves a relative path relative when no part of it
     // exists yet, so "x.png" and "./x.png" would differ without absolute().
     std::error_code errorA, errorB;
-    auto fullA = std::filesystem::absolute(PathOf(a), errorA);
-    auto fullB = std::filesystem::absolute(PathOf(b), errorB);
-    if (errorA || errorB) return a == b;
+    auto fullA = std::filesystem::absolute(PathOf(a.path), errorA);
+    auto fullB = std::filesystem::absolute(PathOf(b.path), errorB);
+    if (errorA || errorB) return a.path == b.path;
     fullA = std::filesystem::weakly_canonical(fullA, errorA);
     fullB = std::filesystem::weakly_canonical(fullB, errorB);
-    return errorA || errorB ? a == b : fullA == fullB;
+    return errorA || errorB ? a.path == b.path : fullA == fullB;
+}
+
+// Standard output may be a file the shell opened on a picture (>> DARK).
+std::string CheckStandardOutput(const std::string& dark, const std::string& bright) {
+    if (IsStandardOutputFile(dark) || IsStandardOutputFile(bright))
+        return "standard output is one of the pictures";
+    return {};
+}
+
+std::string CheckFile(const std::string& path, const std::wstring& darkPath, const std::wstring& brightPath,
+                      bool force) {
+    const std::wstring widePath = FromUtf8(path);
+    if (plinth::misc::IsSameFile(widePath, darkPath) || plinth::misc::IsSameFile(widePath, brightPath))
+        return "the output " + Quoted(path) + " is one of the pictures";
+    const imaging::OutputPlace place = imaging::ExamineOutput(widePath);
+    switch (place.kind) {
+        case imaging::OutputKind::Folder: return "the output " + Quoted(path) + " is a folder";
+        case imaging::OutputKind::Unreachable:
+            return "cannot reach " + Quoted(path) +
+                   " to write it (a loop of links, a folder that cannot be searched, or a device that cannot be opened)";
+        case imaging::OutputKind::ExistingFile:
+        case imaging::OutputKind::ReadOnlyFile:
+        case imaging::OutputKind::Stream:
+            if (!force) return Quoted(path) + " already exists (use --force to replace it)";
+            // The person marked it so: --force does not take the mark off.
+            if (place.kind == imaging::OutputKind::ReadOnlyFile) return ReadOnly(path);
+            break;
+        case imaging::OutputKind::NewFile: break;
+    }
+    // A device, FIFO or socket is written where it is.
+    if (place.kind != imaging::OutputKind::Stream && !FolderOfIsWritable(place.path)) return CannotCreate(path);
+    return {};
 }
 
 }  // namespace
 
-
 std::string CannotCreate(const std::string& path) {
     return "cannot create " + Quoted(path) + " (does the folder exist and is it writable?)";
+}
+
+std::string ReadOnly(const std::string& path) {
+    return "cannot replace " + Quoted(path) + ": it is read-only (clear the mark first to replace it)";
+}
+
+std::string Named(const Target& target) {
+    return target.IsStandardOutput() ? "standard output" : Quoted(target.path);
 }
 
 std::vector<Target> CollectTargets(const Options& options, std::string* usageError) {
@@ -58,22 +113,21 @@ std::vector<Target> CollectTargets(const Options& options, std::string* usageErr
     return targets;
 }
 
+bool AnyIsStandardOutput(const std::vector<Target>& targets) {
+    return std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.IsStandardOutput(); });
+}
+
 std::string CheckTargets(const std::vector<Target>& targets, const std::string& dark, const std::string& bright,
                          bool force) {
-    using plinth::misc::FromUtf8;
     const std::wstring darkPath = FromUtf8(dark), brightPath = FromUtf8(bright);
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::string& path = targets[i].path;
-        const std::wstring widePath = FromUtf8(path);
-        if (plinth::misc::IsSameFile(widePath, darkPath) || plinth::misc::IsSameFile(widePath, brightPath))
-            return "the output " + Quoted(path) + " is one of the pictures";
+        const Target& target = targets[i];
         for (std::size_t j = 0; j < i; ++j) {
-            if (SameTarget(path, targets[j].path)) return Quoted(path) + " is named for two outputs";
+            if (SameTarget(target, targets[j])) return Named(target) + " is named for two outputs";
         }
-        if (plinth::misc::IsDirectory(widePath.c_str())) return "the output " + Quoted(path) + " is a folder";
-        if (!force && plinth::misc::FileExists(widePath.c_str()))
-            return Quoted(path) + " already exists (use --force to replace it)";
-        if (!FolderOfIsWritable(path)) return CannotCreate(path);
+        const std::string failure = target.IsStandardOutput() ? CheckStandardOutput(dark, bright)
+                                                              : CheckFile(target.path, darkPath, brightPath, force);
+        if (!failure.empty()) return failure;
     }
     return {};
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Durable file output: a file is written beside its target under a
-// temporary name, flushed to disk and only then renamed over the target.
+// Where a PNG file's bytes go on their way to disk: a temporary file beside
+// the file they replace, flushed to disk and only then renamed over it; or a
+// stream (a device, a pipe, standard output) that takes them as they come.
 #include <cstdio>
 #include <string>
 
 #include "imaging/byte_sink.h"
+#include "imaging/output_place.h"
 
 namespace imaging {
 
@@ -18,7 +20,8 @@ namespace detail {
 // failure never leaves a half file and never touches the target.
 class TemporaryFile : public ByteSink {
 public:
-    explicit TemporaryFile(std::wstring path);
+    // `place` is a new or an existing regular file.
+    explicit TemporaryFile(OutputPlace place);
     ~TemporaryFile() override;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -27,14 +30,38 @@ public:
 
     bool Write(const std::uint8_t* data, std::size_t size) override;
 
-    // Data on disk and the file closed, then renamed over `target`.
-    bool CommitAs(const std::wstring& target);
+    // Given what the replaced file had beyond its bytes, its data on disk
+    // and closed, then renamed over the place's file.
+    bool Commit();
 
 private:
+    OutputPlace place_;
     std::wstring path_;
     std::FILE* file_ = nullptr;
     bool created_ = false;
     bool committed_ = false;
+};
+
+// Bytes written straight into an open stream. A stream of our own opening
+// (a device, FIFO or socket) is closed at the end; standard output is only
+// flushed.
+class StreamOutput : public ByteSink {
+public:
+    StreamOutput(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {}
+    ~StreamOutput() override;
+    StreamOutput(const StreamOutput&) = delete;
+    StreamOutput& operator=(const StreamOutput&) = delete;
+
+    bool IsOpen() const { return stream_ != nullptr; }
+
+    bool Write(const std::uint8_t* data, std::size_t size) override;
+
+    // Everything handed on to the reader (and the stream closed if ours).
+    bool Finish();
+
+private:
+    std::FILE* stream_;
+    bool owned_;
 };
 
 }  // namespace detail

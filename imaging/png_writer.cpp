@@ -14,7 +14,9 @@
 
 #include "imaging/byte_sink.h"
 #include "imaging/deflate_engines.h"
+#include "imaging/file_io.h"
 #include "imaging/file_output.h"
+#include "imaging/output_place.h"
 #include "imaging/png_chunks.h"
 #include "imaging/strip_pipeline.h"
 
@@ -203,18 +205,55 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
     return result;
 }
 
+namespace {
+
+PngWriteResult WriteReplacing(const OutputPlace& place, int width, int height, const RowProducer& producer,
+                              const PngWriteOptions& options) {
+    detail::TemporaryFile file(place);
+    if (!file.IsOpen()) return PngWriteResult::CannotCreate;
+    const PngWriteResult result = EncodeCatchingMemory(file, width, height, producer, options);
+    if (result != PngWriteResult::Ok) return result;
+    return file.Commit() ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
+}
+
+PngWriteResult WriteThrough(detail::StreamOutput& stream, int width, int height, const RowProducer& producer,
+                            const PngWriteOptions& options) {
+    if (!stream.IsOpen()) return PngWriteResult::CannotCreate;
+    const PngWriteResult result = EncodeCatchingMemory(stream, width, height, producer, options);
+    const bool finished = stream.Finish();
+    if (result != PngWriteResult::Ok) return result;
+    return finished ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
+}
+
+}  // namespace
+
 PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
     try {
-        detail::TemporaryFile file(TemporaryPathFor(path));
-        if (!file.IsOpen()) return PngWriteResult::CannotCreate;
-        const PngWriteResult result = EncodeCatchingMemory(file, width, height, producer, options);
-        if (result != PngWriteResult::Ok) return result;
-        return file.CommitAs(path) ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
+        const OutputPlace place = ExamineOutput(path);
+        switch (place.kind) {
+            case OutputKind::NewFile:
+            case OutputKind::ExistingFile: return WriteReplacing(place, width, height, producer, options);
+            case OutputKind::Stream: {
+                detail::StreamOutput stream(detail::OpenStream(place.path), true);
+                return WriteThrough(stream, width, height, producer, options);
+            }
+            case OutputKind::ReadOnlyFile: return PngWriteResult::TargetReadOnly;
+            case OutputKind::Folder:
+            case OutputKind::Unreachable: return PngWriteResult::CannotCreate;
+        }
+        return PngWriteResult::CannotCreate;
     } catch (const std::bad_alloc&) {
         return PngWriteResult::OutOfMemory;
     }
+}
+
+PngWriteResult WritePngStream(std::FILE* stream, int width, int height, const RowProducer& producer,
+                              const PngWriteOptions& options) {
+    if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
+    detail::StreamOutput output(stream, false);
+    return WriteThrough(output, width, height, producer, options);
 }
 
 }  // namespace imaging

@@ -2,6 +2,7 @@
 // The PNG writer: a 32-bit BGRA image, produced strip by strip, written as
 // an 8-bit RGBA PNG into memory or a file, or only measured.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -40,7 +41,15 @@ struct PngWriteOptions {
     std::function<void(int rowsDone, int rowsTotal)> progress;
 };
 
-enum class PngWriteResult { Ok, InvalidSize, OutOfMemory, ProducerFailed, CannotCreate, WriteFailed };
+enum class PngWriteResult {
+    Ok,
+    InvalidSize,
+    OutOfMemory,
+    ProducerFailed,
+    CannotCreate,
+    WriteFailed,
+    TargetReadOnly,  // a file marked read-only (Windows) is not replaced
+};
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,
 // as an 8-bit RGBA PNG with IHDR, gAMA (unless left out), IDAT and IEND
@@ -54,11 +63,22 @@ PngWriteResult EncodePng(int width, int height, const RowProducer& producer, con
 PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
                           std::uint64_t* bytes);
 
-// The same into a file. The file is written beside the target under a
-// temporary name (TemporaryPathFor in imaging/file_output.h) and renamed
-// over it only when complete, so a failure never leaves a half file and
-// never destroys an existing one.
+// The same into a file, by what the path leads to (ExamineOutput in
+// imaging/output_place.h). A regular file, new or existing, is written
+// beside its target under a temporary name (TemporaryPathFor in
+// imaging/file_output.h) and renamed over it only when complete, so a
+// failure never leaves a half file and never destroys an existing one; the
+// new file keeps the replaced one's permissions, owner and group (POSIX) or
+// attributes and security (Windows). A symbolic link is written through:
+// the file it finally names is replaced, the link stays. A device, FIFO or
+// socket is written to as a stream. Being a new file, a replaced one loses
+// its other hard links.
 PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options);
+
+// The same into an open stream (standard output), as it is made; the
+// stream is flushed, not closed. A failure midway leaves what was written.
+PngWriteResult WritePngStream(std::FILE* stream, int width, int height, const RowProducer& producer,
+                              const PngWriteOptions& options);
 
 }  // namespace imaging

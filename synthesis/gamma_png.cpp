@@ -22,6 +22,14 @@ PngDestination ToFile(const std::wstring& outputPath) {
     };
 }
 
+PngDestination To(const PngTarget& target) {
+    if (target.stream == nullptr) return ToFile(target.path);
+    return [stream = target.stream](int width, int height, const imaging::RowProducer& producer,
+                                    const imaging::PngWriteOptions& options) {
+        return imaging::WritePngStream(stream, width, height, producer, options);
+    };
+}
+
 // Either file may have changed since the sources were checked; composing a
 // larger output from a smaller source would read past its pixels. Nothing
 // when the pair can be composed.
@@ -55,8 +63,12 @@ GammaPngOutcome OutcomeOf(imaging::PngWriteResult write) {
         case imaging::PngWriteResult::Ok: return GammaPngOutcome::Created;
         case imaging::PngWriteResult::InvalidSize:
         case imaging::PngWriteResult::OutOfMemory: return GammaPngOutcome::TooLarge;
-        default: return GammaPngOutcome::WriteFailed;
+        case imaging::PngWriteResult::ProducerFailed:
+        case imaging::PngWriteResult::CannotCreate:
+        case imaging::PngWriteResult::WriteFailed:
+        case imaging::PngWriteResult::TargetReadOnly: return GammaPngOutcome::WriteFailed;
     }
+    return GammaPngOutcome::WriteFailed;
 }
 
 // Writes the composition with each colour byte mapped through `viewer`
@@ -116,9 +128,9 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
     return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, nullptr);
 }
 
-GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+GammaPngResult CreateGammaPngFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
                                   const SynthesisParams& params, const GammaPngOptions& options) {
-    return ComposeToPng(ToFile(outputPath), source1, source2, params, options, nullptr);
+    return ComposeToPng(To(target), source1, source2, params, options, nullptr);
 }
 
 GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
@@ -138,11 +150,11 @@ GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::ws
     return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, &table);
 }
 
-GammaPngResult CreateViewerPreviewFrom(const std::wstring& outputPath, imaging::Image& source1,
+GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,
                                        imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options) {
     const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
-    return ComposeToPng(ToFile(outputPath), source1, source2, params, options, &table);
+    return ComposeToPng(To(target), source1, source2, params, options, &table);
 }
 
 }  // namespace synthesis

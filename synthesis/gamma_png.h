@@ -3,6 +3,7 @@
 // written with the gamma chunk; and the same picture as each kind of viewer
 // shows it, for previews.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,14 @@ struct GammaPngOptions {
     std::function<void(int rowsDone, int rowsTotal)> progress;
 };
 
+// Where the ...From functions write: a file by its name, replaced as
+// imaging::WritePngFile says, or, when `stream` is set, that open stream
+// (standard output).
+struct PngTarget {
+    std::wstring path;
+    std::FILE* stream = nullptr;
+};
+
 // Decodes both sources with colour management, composes the 2W x 2H image
 // strip by strip and writes it as a PNG with the gamma chunk. The target is
 // replaced only when the new file is complete.
@@ -43,7 +52,7 @@ GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring
                               const GammaPngOptions& options = {});
 
 // The same from pictures already decoded (by CheckSources).
-GammaPngResult CreateGammaPngFrom(const std::wstring& outputPath, imaging::Image& source1, imaging::Image& source2,
+GammaPngResult CreateGammaPngFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
                                   const SynthesisParams& params = currentParams, const GammaPngOptions& options = {});
 
 // The size in bytes of the file CreateGammaPngFrom would write, found by
@@ -58,7 +67,7 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
 GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
                                    const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
                                    const GammaPngOptions& options = {});
-GammaPngResult CreateViewerPreviewFrom(const std::wstring& outputPath, imaging::Image& source1,
+GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,
                                        imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options = {});
 

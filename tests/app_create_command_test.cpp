@@ -13,6 +13,7 @@
 #include "app/app_title.h"
 #include "app_test_support.h"
 #include "resources/resource.h"
+#include "support/file_bytes.h"
 #include "support/png_chunks.h"
 
 namespace {
@@ -77,6 +78,28 @@ TEST_F(CreateCommandTest, CreateWritesThePngAndSaysSo) {
     EXPECT_TRUE(seen.informationIcon);
     EXPECT_EQ(seen.owner, main);
     ExpectComposed(output + L".png", {0.023, 220, 210, 10});
+}
+
+// Replacing a file replaces its contents: a hidden file stays hidden (the
+// attributes and security go with the file), and a file marked read-only
+// is left as it is, without a message, as every write failure is.
+TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
+    const std::wstring hidden = sources / L"hidden.png", locked = sources / L"locked.png";
+    for (const std::wstring& path : {hidden, locked}) ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string("old")));
+    ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    SeenBox hiddenSeen, lockedSeen;
+    RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+        hiddenSeen = p.CreateAs(hidden);
+        lockedSeen = p.CreateAs(locked);
+    });
+    EXPECT_EQ(hiddenSeen.text, L"'" + hidden + L"' を作成しました。");
+    EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ExpectComposed(hidden, {0.023, 220, 210, 10});
+    EXPECT_FALSE(lockedSeen.found) << testing::PrintToString(lockedSeen.text);
+    EXPECT_EQ(testsupport::ReadFileBytes(locked.c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Decoding and writing a photo-sized pair takes seconds: the program shows

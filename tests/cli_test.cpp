@@ -37,10 +37,7 @@ using tooltest::ToolProgram;
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
+using tooltest::RunResult;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,18 +54,7 @@ protected:
         std::ofstream(dir_ / "text.png") << "not a picture";
     }
 
-    RunResult Run(const std::string& args) {
-        const std::string command = "cd " + ShellQuote(dir_.path().string()) + " && " + ToolCommand() + " " + args +
-                                    " >" + ShellQuote(dir_ / ".out") + " 2>" + ShellQuote(dir_ / ".err");
-        const int status = std::system(command.c_str());
-        RunResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadAll(dir_ / ".out");
-        result.err = ReadAll(dir_ / ".err");
-        fs::remove(dir_ / ".out");
-        fs::remove(dir_ / ".err");
-        return result;
-    }
+    RunResult Run(const std::string& args) { return tooltest::RunIn(dir_.path(), args); }
 
     TempDir dir_;
 };

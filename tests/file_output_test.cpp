@@ -3,6 +3,10 @@
 // beside it, and names in any script work.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "framework/strings.h"
 #include "imaging/file_output.h"
+#include "imaging/output_place.h"
 #include "imaging/png_writer.h"
 #include "support/file_bytes.h"
 #include "support/png_decode.h"
@@ -127,7 +132,37 @@ TEST(WritePngFile, WritesUnicodeNames) {
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{target.filename()});
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// A file on Windows carries more than its bytes: the attributes and
+// security descriptor a replace hands on, and the read-only mark, which a
+// replace must not take off.
+TEST(WritePngFile, KeepsAttributesAndRefusesReadOnlyFiles) {
+    TempFolder folder;
+    const std::wstring hidden = folder / L"hidden.png";
+    ASSERT_TRUE(WriteFileBytes(hidden, std::string("old picture")));
+    ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_EQ(WritePngFile(hidden, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
+    EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ASSERT_TRUE(DecodePng(ReadFile(hidden)));
+
+    const std::wstring locked = folder / L"locked.png";
+    ASSERT_TRUE(WriteFileBytes(locked, std::string("old picture")));
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(WritePngFile(locked, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::TargetReadOnly);
+    EXPECT_EQ(ReadFile(locked), "old picture");
+    EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+    EXPECT_EQ(FileNames(folder).size(), 2u);
+}
+
+// NUL is the null device, in any folder: written to, never replaced by a file.
+TEST(WritePngFile, WritesToTheNullDevice) {
+    EXPECT_EQ(WritePngFile(L"NUL", 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
+    EXPECT_EQ(ExamineOutput(L"NUL").kind, OutputKind::Stream);
+}
+
+#else
 
 TEST(WritePngFile, PassesPngcheck) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";

@@ -3,8 +3,13 @@
 // or the program DUOGLINT_TOOL names (a Windows build, with
 // DUOGLINT_TOOL_RUNNER set to the Wine wrapper), so both image services
 // are run through one table of cases.
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "support/file_bytes.h"
 
 namespace tooltest {
 
@@ -30,6 +35,31 @@ inline std::string ToolCommand() {
 inline bool UnderWine() {
     const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
     return runner != nullptr && *runner != '\0';
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs the tool in `folder` with `args` as a shell would split them, and
+// collects what it printed on each stream.
+inline RunResult RunIn(const std::filesystem::path& folder, const std::string& args) {
+    const std::filesystem::path out = folder / ".out", err = folder / ".err";
+    const std::string command = "cd " + ShellQuote(folder.string()) + " && " + ToolCommand() + " " + args + " >" +
+                                ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto text = [](const std::filesystem::path& path) {
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    result.out = text(out);
+    result.err = text(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
 }
 
 }  // namespace tooltest
