@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
-# the bundled samples.
-.PHONY: all setup test demo gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
+# the bundled samples; `make dist` makes the release.
+.PHONY: all setup test demo dist gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
 
 all: test
 
@@ -14,21 +14,28 @@ setup:
 test:
 	./scripts/run-tests
 
+# Only what the command-line tool needs: no test, Windows or browser packages.
 demo:
-	./scripts/setup.sh
-	cmake --preset native >/dev/null
+	./scripts/setup.sh --cli
+	cmake --preset native -DDUOGLINT_TESTS=OFF -DDUOGLINT_BENCH=OFF >/dev/null
 	cmake --build --preset native --target duoglint
 	mkdir -p out
 	./build/native/bin/duoglint samples/night.png samples/day.png -o out/demo.png --force
 	pngcheck -v out/demo.png | grep -E "chunk|gamma|RGB|OK|ERROR"
 
+# The release in dist/: both Windows zips, the .deb, the source archive and
+# SHA256SUMS, the same bytes on every run of the same commit.
+dist: setup
+	./scripts/dist
+
 # Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
-# `gui` on your display, `screenshot` on Xvfb into out/screenshot.png.
+# `gui` on your display, `screenshot` on Xvfb into out/screenshot.png. DPI=144
+# shows it as on a 150 % display.
 gui:
-	./scripts/run-gui
+	./scripts/run-gui $(if $(DPI),--dpi $(DPI))
 
 screenshot:
-	./scripts/run-gui --screenshot out/screenshot.png
+	./scripts/run-gui --screenshot out/screenshot$(if $(DPI),-$(DPI)dpi).png $(if $(DPI),--dpi $(DPI))
 
 # Benchmarks (figures, not tests): composition, the PNG writer, duoglint
 # end to end against a straightforward Python script and against its own
@@ -85,4 +92,4 @@ viewer-check:
 	./scripts/viewer-check
 
 clean:
-	rm -rf build out
+	rm -rf build out dist

@@ -20,15 +20,9 @@ using namespace std::chrono_literals;
 using apptest::HasPreview;
 using apptest::kDefaultFields;
 using apptest::kTemplateText;
+using apptest::ProgramPath;
 using apptest::ReadFields;
 using testsupport::TextOf;
-
-std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"Duoglint.exe";
-}
 
 // A started Duoglint.exe; ended by force only if a test left it running.
 class Program {

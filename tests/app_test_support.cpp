@@ -39,6 +39,19 @@ private:
 
 }  // namespace
 
+std::wstring ProgramPath() {
+    if (const wchar_t* given = _wgetenv(L"DUOGLINT_PROGRAM"); given != nullptr && *given != L'\0') return given;
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"Duoglint.exe";
+}
+
+std::wstring ConsoleToolPath() {
+    const std::wstring program = ProgramPath();
+    return program.substr(0, program.find_last_of(L"\\/") + 1) + L"cli\\duoglint.exe";
+}
+
 Bgra SourcePixel(int which, int x, int y) {
     return {static_cast<BYTE>(17 * x + 60 * y + 5 * which), static_cast<BYTE>(200 - 31 * x - 9 * which),
             static_cast<BYTE>(90 + 40 * y + 70 * which), 255};

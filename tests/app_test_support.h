@@ -22,6 +22,14 @@ inline constexpr wchar_t kCannotOpen[] = L"画像を開くことができませ�
 inline constexpr wchar_t kSelectSources[] = L"元画像を選択してください。";
 
 // ---------------------------------------------------------------------------
+// The programs under test: Duoglint.exe built beside this suite, or the copy
+// DUOGLINT_PROGRAM names (one unpacked from a release); the console tool is
+// cli\duoglint.exe beside it.
+
+std::wstring ProgramPath();
+std::wstring ConsoleToolPath();
+
+// ---------------------------------------------------------------------------
 // Fixtures on disk. GDI+ is open for the whole suite (app_test_support.cpp).
 
 struct Bgra {
