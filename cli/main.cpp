@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,7 +30,6 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-using plinth::misc::FromUtf8;
 using synthesis::PictureSize;
 
 std::string SizeText(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
@@ -39,8 +39,8 @@ PictureSize OutputOf(PictureSize picture) { return {2 * picture.width, 2 * pictu
 
 // A picture that does not open. One in a format we know but cannot read
 // here (no decoder on this system) is named for what it is.
-std::string CannotOpen(const std::string& named, imaging::Status status) {
-    const imaging::FileFormat format = imaging::ProbeFileHeader(FromUtf8(named)).format;
+std::string CannotOpen(const std::filesystem::path& named, imaging::Status status) {
+    const imaging::FileFormat format = imaging::ProbeFileHeader(named).format;
     if (status != imaging::Status::NotImplemented || format == imaging::FileFormat::Unknown) {
         return "cannot open " + Quoted(named) + " as a picture";
     }
@@ -52,7 +52,7 @@ std::string CannotOpen(const std::string& named, imaging::Status status) {
 
 // What went wrong with the sources, or nothing.
 std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& check, const Options& options) {
-    const std::string& named = check.which == 2 ? options.bright : options.dark;
+    const std::filesystem::path& named = check.which == 2 ? options.bright : options.dark;
     switch (check.check) {
         case synthesis::SourceCheck::Missing: return "cannot find " + Quoted(named);
         case synthesis::SourceCheck::CannotOpen: return CannotOpen(named, check.status);
@@ -62,7 +62,7 @@ std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& che
                    " (--fit crop, pad or stretch brings BRIGHT to DARK's size)";
         case synthesis::SourceCheck::Ok: break;
     }
-    if (plinth::misc::IsSameFile(FromUtf8(options.dark), FromUtf8(options.bright)))
+    if (plinth::misc::IsSameFile(options.dark, options.bright))
         return "DARK and BRIGHT are the same file";
     return std::nullopt;
 }
@@ -103,72 +103,101 @@ struct Sized {
 // far is kept, so it need not be made again. (Writing the file from the
 // bytes measured would save one more encode, a third of a run under Best
 // compression, at the price of a second way of writing files.)
-Sized FitToBudget(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
-                  StatusLine& status) {
-    const PictureSize darkSize{dark.Width(), dark.Height()};
-    const int maxLongSide = std::max(largest.width, largest.height);
-    const auto sizeFor = [&](int longSide) {
-        return longSide == maxLongSide ? largest : synthesis::WithLongSide(darkSize, longSide);
-    };
-    Sized best;
-    synthesis::PrepareOutcome failure = synthesis::PrepareOutcome::Ok;
-    const auto measure = [&](int longSide) -> std::optional<std::uint64_t> {
-        const PictureSize size = sizeFor(longSide);
-        status.Stage("fitting into " + std::to_string(*options.maxBytes) + " bytes: trying " + SizeText(OutputOf(size)));
-        synthesis::PreparedPair pair = synthesis::PreparePair(dark, bright, size, options.fit);
+class BudgetFit {
+public:
+    BudgetFit(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
+              StatusLine& status)
+        : dark_(dark),
+          bright_(bright),
+          darkSize_{dark.Width(), dark.Height()},
+          largest_(largest),
+          maxLongSide_(std::max(largest.width, largest.height)),
+          options_(options),
+          status_(status) {}
+
+    Sized Run() {
+        best_.budget = synthesis::FindLargestWithin(
+            *options_.maxBytes, maxLongSide_, [this](int longSide) { return Measure(longSide); },
+            [this](int longSide) { return Sketch(longSide); });
+        if (best_.budget->outcome == synthesis::BudgetOutcome::Failed) {
+            best_.pair = {};
+            best_.pair.outcome = failure_;
+        } else if (best_.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
+            best_.size = SizeFor(1);
+        }
+        return std::move(best_);
+    }
+
+private:
+    PictureSize SizeFor(int longSide) const {
+        return longSide == maxLongSide_ ? largest_ : synthesis::WithLongSide(darkSize_, longSide);
+    }
+
+    std::string Fitting() const { return "fitting into " + std::to_string(*options_.maxBytes) + " bytes: "; }
+
+    // The file's size at `longSide`; nothing when the pictures could not be
+    // made or encoded at that size (why is kept for the message).
+    std::optional<std::uint64_t> Measure(int longSide) {
+        const PictureSize size = SizeFor(longSide);
+        status_.Stage(Fitting() + "trying " + SizeText(OutputOf(size)));
+        synthesis::PreparedPair pair = synthesis::PreparePair(dark_, bright_, size, options_.fit);
         if (pair.outcome != synthesis::PrepareOutcome::Ok) {
-            failure = pair.outcome;
+            failure_ = pair.outcome;
             return std::nullopt;
         }
         synthesis::GammaPngOptions encoding;
-        encoding.compression = options.compression;
-        encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
+        encoding.compression = options_.compression;
+        encoding.progress = [this](int done, int total) { status_.Progress(done, total); };
         std::uint64_t bytes = 0;
         const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            pair.dark.Image(), pair.bright.Image(), options.params, encoding, &bytes);
+            pair.dark.Image(), pair.bright.Image(), options_.params, encoding, &bytes);
         if (result.outcome != synthesis::GammaPngOutcome::Created) {
-            failure = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
-                                                                              : synthesis::PrepareOutcome::Failed;
+            failure_ = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
+                                                                               : synthesis::PrepareOutcome::Failed;
             return std::nullopt;
         }
-        if (bytes <= *options.maxBytes && size.width * size.height > best.size.width * best.size.height) {
-            best.pair = std::move(pair);
-            best.size = size;
+        if (bytes <= *options_.maxBytes && size.width * size.height > best_.size.width * best_.size.height) {
+            best_.pair = std::move(pair);
+            best_.size = size;
         }
         return bytes;
-    };
+    }
+
     // Pictures shrunk roughly to about a side show cheaply how file size
     // grows with it, which makes the first proper try a good one. They are
     // compressed fast whatever the file's compression: the search reads only
     // the curve's shape from them and scales it to the measurements.
-    const auto sketch = [&](int longSide) -> std::optional<synthesis::SizeSketch> {
-        const double ratio = static_cast<double>(std::max(darkSize.width, darkSize.height)) / std::max(1, longSide);
+    std::optional<synthesis::SizeSketch> Sketch(int longSide) {
+        const double ratio =
+            static_cast<double>(std::max(darkSize_.width, darkSize_.height)) / std::max(1, longSide);
         // Shrinking by whole factors of 2 and more cannot come near a side
         // this close to the pictures' own (or above it, when enlarging).
         if (ratio < 1.5) return std::nullopt;
-        status.Stage("fitting into " + std::to_string(*options.maxBytes) + " bytes: estimating");
+        status_.Stage(Fitting() + "estimating");
         const int factor = std::max(2, static_cast<int>(std::lround(ratio)));
-        const synthesis::SketchedPair sketched = synthesis::SketchPair(dark, bright, factor, options.fit);
+        const synthesis::SketchedPair sketched = synthesis::SketchPair(dark_, bright_, factor, options_.fit);
         if (sketched.pair.outcome != synthesis::PrepareOutcome::Ok) return std::nullopt;
         std::uint64_t bytes = 0;
         const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            sketched.pair.dark.Image(), sketched.pair.bright.Image(), options.params, {}, &bytes);
+            sketched.pair.dark.Image(), sketched.pair.bright.Image(), options_.params, {}, &bytes);
         if (result.outcome != synthesis::GammaPngOutcome::Created) return std::nullopt;
         return synthesis::SizeSketch{std::max(sketched.dark->Width(), sketched.dark->Height()), bytes};
-    };
-    best.budget = synthesis::FindLargestWithin(*options.maxBytes, maxLongSide, measure, sketch);
-    if (best.budget->outcome == synthesis::BudgetOutcome::Failed) {
-        best.pair = {};
-        best.pair.outcome = failure;
-    } else if (best.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
-        best.size = sizeFor(1);
     }
-    return best;
-}
+
+    imaging::Image& dark_;
+    imaging::Image& bright_;
+    const PictureSize darkSize_;
+    const PictureSize largest_;
+    const int maxLongSide_;
+    const Options& options_;
+    StatusLine& status_;
+    Sized best_;
+    synthesis::PrepareOutcome failure_ = synthesis::PrepareOutcome::Ok;
+};
 
 Sized SizePictures(imaging::Image& dark, imaging::Image& bright, const Options& options, StatusLine& status) {
     const PictureSize largest = synthesis::ScaledPictureSize({dark.Width(), dark.Height()}, options.size);
-    if (options.maxBytes) return FitToBudget(dark, bright, largest, options, status);
+    if (options.maxBytes) return BudgetFit(dark, bright, largest, options, status).Run();
     status.Stage("scaling");
     return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt};
 }
@@ -198,13 +227,57 @@ synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const 
     if (target.IsStandardOutput()) {
         destination.stream = stdout;
     } else {
-        destination.path = FromUtf8(target.path);
+        destination.path = target.path;
     }
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
     return target.viewer ? synthesis::CreateViewerPreviewFrom(destination, dark, bright, options.params,
                                                               *target.viewer, encoding)
                          : synthesis::CreateGammaPngFrom(destination, dark, bright, options.params, encoding);
+}
+
+// Decodes and checks the pictures, brings them to size and writes every
+// target; `messages` takes what a successful run reports.
+int Run(const Options& options, const std::vector<Target>& targets, std::FILE* messages) {
+    imaging::ImageSession session;
+    StatusLine status(!options.quiet && StderrIsTerminal());
+    std::vector<std::string> report;
+    const auto printReport = [&] {
+        for (const std::string& line : report) std::fprintf(messages, "%s\n", line.c_str());
+    };
+    const auto fail = [&](const std::string& message) {
+        status.Finish();
+        printReport();
+        std::fprintf(stderr, "duoglint: %s\n", message.c_str());
+        return kExitFailure;
+    };
+
+    status.Stage("decoding");
+    // The pictures decoded for the check are the ones composed: decoding
+    // them again would cost as much as the check itself.
+    const synthesis::SourceCheckResult check =
+        synthesis::CheckSources(options.dark, options.bright,
+                                options.fit == synthesis::FitMode::None ? synthesis::SizeRule::MustMatch
+                                                                        : synthesis::SizeRule::AnySize);
+    if (const auto failure = SourceFailure(check, options)) return fail(*failure);
+    if (const std::string failure = CheckTargets(targets, options.dark, options.bright, options.force);
+        !failure.empty())
+        return fail(failure);
+
+    const Sized sized = SizePictures(*check.source1, *check.source2, options, status);
+    if (sized.budget && sized.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
+        return fail("cannot fit the output in " + std::to_string(*options.maxBytes) + " bytes: even at " +
+                    SizeText(OutputOf(sized.size)) + " it takes " + std::to_string(sized.budget->bytes) + " bytes");
+    }
+    if (sized.pair.outcome != synthesis::PrepareOutcome::Ok) return fail(PrepareFailure(sized.pair.outcome));
+    for (const Target& target : targets) {
+        const synthesis::GammaPngResult result = Write(target, sized, options, status);
+        if (result.outcome != synthesis::GammaPngOutcome::Created) return fail(WriteFailure(result, target));
+        if (!options.quiet) report.push_back(CreatedMessage(target, sized, options));
+    }
+    status.Finish();
+    printReport();
+    return 0;
 }
 
 }  // namespace
@@ -231,46 +304,7 @@ int Main(const std::vector<std::string>& arguments) {
         }
         MakeStdoutBinary();
     }
-
-    imaging::ImageSession session;
-    StatusLine status(!options.quiet && StderrIsTerminal());
-    std::vector<std::string> report;
-    const auto printReport = [&] {
-        for (const std::string& line : report) std::fprintf(messages, "%s\n", line.c_str());
-    };
-    const auto fail = [&](const std::string& message) {
-        status.Finish();
-        printReport();
-        std::fprintf(stderr, "duoglint: %s\n", message.c_str());
-        return kExitFailure;
-    };
-
-    status.Stage("decoding");
-    // The pictures decoded for the check are the ones composed: decoding
-    // them again would cost as much as the check itself.
-    const synthesis::SourceCheckResult check =
-        synthesis::CheckSources(FromUtf8(options.dark), FromUtf8(options.bright),
-                                options.fit == synthesis::FitMode::None ? synthesis::SizeRule::MustMatch
-                                                                        : synthesis::SizeRule::AnySize);
-    if (const auto failure = SourceFailure(check, options)) return fail(*failure);
-    if (const std::string failure = CheckTargets(targets, options.dark, options.bright, options.force);
-        !failure.empty())
-        return fail(failure);
-
-    const Sized sized = SizePictures(*check.source1, *check.source2, options, status);
-    if (sized.budget && sized.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
-        return fail("cannot fit the output in " + std::to_string(*options.maxBytes) + " bytes: even at " +
-                    SizeText(OutputOf(sized.size)) + " it takes " + std::to_string(sized.budget->bytes) + " bytes");
-    }
-    if (sized.pair.outcome != synthesis::PrepareOutcome::Ok) return fail(PrepareFailure(sized.pair.outcome));
-    for (const Target& target : targets) {
-        const synthesis::GammaPngResult result = Write(target, sized, options, status);
-        if (result.outcome != synthesis::GammaPngOutcome::Created) return fail(WriteFailure(result, target));
-        if (!options.quiet) report.push_back(CreatedMessage(target, sized, options));
-    }
-    status.Finish();
-    printReport();
-    return 0;
+    return Run(options, targets, messages);
 }
 
 }  // namespace cli

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "cli/platform.h"
+#include "framework/paths.h"
 #include "framework/strings.h"
 #include "generated/version.h"
 #include "imaging/image_services.h"
@@ -18,6 +20,8 @@
 namespace cli {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string Quoted(const std::filesystem::path& path) { return Quoted(plinth::misc::TextOfPath(path)); }
 
 namespace {
 
@@ -138,16 +142,14 @@ const char kPreviewModel[] =
 
 // DARK, BRIGHT and the files to write; returns -o for options that need it.
 CLI::Option* DeclareFiles(CLI::App& app, Options& options) {
-    app.add_option("DARK", options.dark, "picture 1, shown where the gamma chunk is honoured")
-        ->required()
-        ->type_name("FILE");
-    app.add_option("BRIGHT", options.bright, "picture 2, shown where it is ignored")->required()->type_name("FILE");
-    const auto file = [&app](const char* name, std::optional<std::string>& target, const char* description) {
+    const auto file = [&app](const char* name, auto& target, const char* description) {
         return app
             .add_option_function<std::string>(
-                name, [&target](const std::string& path) { target = path; }, description)
+                name, [&target](const std::string& argument) { target = PathOfArgument(argument); }, description)
             ->type_name("FILE");
     };
+    file("DARK", options.dark, "picture 1, shown where the gamma chunk is honoured")->required();
+    file("BRIGHT", options.bright, "picture 2, shown where it is ignored")->required();
     CLI::Option* output = file("-o,--output", options.output, "the PNG to write; - writes it to standard output");
     file("--preview-honoured", options.previewHonoured,
          "also write, as a plain PNG, what a viewer that honours the gamma shows");

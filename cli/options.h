@@ -1,6 +1,7 @@
 #pragma once
 // The command line of duoglint: every option with its checks, declared once.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,8 +14,9 @@
 namespace cli {
 
 struct Options {
-    std::string dark, bright;
-    std::optional<std::string> output, previewHonoured, previewIgnored;
+    // As the system gave them (bytes on POSIX systems, UTF-16 on Windows).
+    std::filesystem::path dark, bright;
+    std::optional<std::filesystem::path> output, previewHonoured, previewIgnored;
     synthesis::SynthesisParams params = synthesis::defaultParams;
     synthesis::SizeRequest size;
     synthesis::FitMode fit = synthesis::FitMode::None;
@@ -32,6 +34,7 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
 
 // A name or value as messages quote it: 'text'.
 std::string Quoted(const std::string& text);
+std::string Quoted(const std::filesystem::path& path);
 
 // The value texts the options take. Command-line values are strict, unlike
 // the dialog's fields: the whole text must be the number.

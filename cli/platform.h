@@ -3,10 +3,16 @@
 // platform implements it (platform_posix.cpp, platform_win.cpp).
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "framework/file_attributes.h"
 
 namespace cli {
+
+// A file name from the command line as a path, the one place an argument
+// becomes one: the bytes as they are on POSIX systems, where a name need not
+// be UTF-8; on Windows the UTF-8 form the entry made of the wide argument.
+std::filesystem::path PathOfArgument(const std::string& argument);
 
 // A progress line is shown only to a person watching a terminal.
 bool StderrIsTerminal();

@@ -6,6 +6,8 @@
 
 namespace cli {
 
+std::filesystem::path PathOfArgument(const std::string& argument) { return argument; }
+
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }

@@ -7,8 +7,13 @@
 #include "cli/platform.h"
 #include "framework/handles.h"
 #include "framework/paths.h"
+#include "framework/strings.h"
 
 namespace cli {
+
+std::filesystem::path PathOfArgument(const std::string& argument) {
+    return std::filesystem::path(plinth::misc::FromUtf8(argument));
+}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
@@ -37,8 +42,8 @@ std::optional<plinth::misc::FileIdentity> StdoutFileIdentity() {
 bool FolderIsWritable(const std::filesystem::path& folder) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return false;
-    const std::wstring probe = plinth::misc::AddTrailingSeparator(folder.wstring()) + L".duoglint-probe-" +
-                               std::to_wstring(GetCurrentProcessId());
+    std::filesystem::path probe = plinth::misc::AddTrailingSeparator(folder);
+    probe += L".duoglint-probe-" + std::to_wstring(GetCurrentProcessId());
     const plinth::UniqueFile file(CreateFileW(plinth::misc::ToLongPath(probe).c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                               nullptr));

@@ -8,32 +8,23 @@
 #include "cli/platform.h"
 #include "framework/file_attributes.h"
 #include "framework/paths.h"
-#include "framework/strings.h"
 #include "imaging/output_place.h"
 
 namespace cli {
 namespace {
 
-using plinth::misc::FromUtf8;
-
-// Arguments are UTF-8 on every platform; a path made from a char8_t string
-// reads them as such, where a plain string would mean the Windows code page.
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // The writer would only find out after composing a whole picture, by which
 // time an earlier output may already be on disk. The folder is that of the
 // file written, which for a link is the folder of the file it leads to.
-bool FolderOfIsWritable(const std::wstring& written) {
-    std::filesystem::path folder = PathOf(plinth::misc::ToUtf8(written)).parent_path();
+bool FolderOfIsWritable(const std::filesystem::path& written) {
+    std::filesystem::path folder = written.parent_path();
     if (folder.empty()) folder = ".";
     return FolderIsWritable(folder);
 }
 
-bool IsStandardOutputFile(const std::string& path) {
+bool IsStandardOutputFile(const std::filesystem::path& path) {
     const auto output = StdoutFileIdentity();
-    const auto file = plinth::misc::ReadFileIdentity(FromUtf8(path));
+    const auto file = plinth::misc::ReadFileIdentity(path);
     return output && file && *output == *file;
 }
 
@@ -46,8 +37,8 @@ bool SameTarget(const Target& a, const Target& b) {
     // weakly_canonical leaves a relative path relative when no part of it
     // exists yet, so "x.png" and "./x.png" would differ without absolute().
     std::error_code errorA, errorB;
-    auto fullA = std::filesystem::absolute(PathOf(a.path), errorA);
-    auto fullB = std::filesystem::absolute(PathOf(b.path), errorB);
+    auto fullA = std::filesystem::absolute(a.path, errorA);
+    auto fullB = std::filesystem::absolute(b.path, errorB);
     if (errorA || errorB) return a.path == b.path;
     fullA = std::filesystem::weakly_canonical(fullA, errorA);
     fullB = std::filesystem::weakly_canonical(fullB, errorB);
@@ -55,18 +46,17 @@ bool SameTarget(const Target& a, const Target& b) {
 }
 
 // Standard output may be a file the shell opened on a picture (>> DARK).
-std::string CheckStandardOutput(const std::string& dark, const std::string& bright) {
+std::string CheckStandardOutput(const std::filesystem::path& dark, const std::filesystem::path& bright) {
     if (IsStandardOutputFile(dark) || IsStandardOutputFile(bright))
         return "standard output is one of the pictures";
     return {};
 }
 
-std::string CheckFile(const std::string& path, const std::wstring& darkPath, const std::wstring& brightPath,
-                      bool force) {
-    const std::wstring widePath = FromUtf8(path);
-    if (plinth::misc::IsSameFile(widePath, darkPath) || plinth::misc::IsSameFile(widePath, brightPath))
+std::string CheckFile(const std::filesystem::path& path, const std::filesystem::path& dark,
+                      const std::filesystem::path& bright, bool force) {
+    if (plinth::misc::IsSameFile(path, dark) || plinth::misc::IsSameFile(path, bright))
         return "the output " + Quoted(path) + " is one of the pictures";
-    const imaging::OutputPlace place = imaging::ExamineOutput(widePath);
+    const imaging::OutputPlace place = imaging::ExamineOutput(path);
     switch (place.kind) {
         case imaging::OutputKind::Folder: return "the output " + Quoted(path) + " is a folder";
         case imaging::OutputKind::Unreachable:
@@ -88,11 +78,11 @@ std::string CheckFile(const std::string& path, const std::wstring& darkPath, con
 
 }  // namespace
 
-std::string CannotCreate(const std::string& path) {
+std::string CannotCreate(const std::filesystem::path& path) {
     return "cannot create " + Quoted(path) + " (does the folder exist and is it writable?)";
 }
 
-std::string ReadOnly(const std::string& path) {
+std::string ReadOnly(const std::filesystem::path& path) {
     return "cannot replace " + Quoted(path) + ": it is read-only (clear the mark first to replace it)";
 }
 
@@ -117,16 +107,15 @@ bool AnyIsStandardOutput(const std::vector<Target>& targets) {
     return std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.IsStandardOutput(); });
 }
 
-std::string CheckTargets(const std::vector<Target>& targets, const std::string& dark, const std::string& bright,
-                         bool force) {
-    const std::wstring darkPath = FromUtf8(dark), brightPath = FromUtf8(bright);
+std::string CheckTargets(const std::vector<Target>& targets, const std::filesystem::path& dark,
+                         const std::filesystem::path& bright, bool force) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const Target& target = targets[i];
         for (std::size_t j = 0; j < i; ++j) {
             if (SameTarget(target, targets[j])) return Named(target) + " is named for two outputs";
         }
         const std::string failure = target.IsStandardOutput() ? CheckStandardOutput(dark, bright)
-                                                              : CheckFile(target.path, darkPath, brightPath, force);
+                                                              : CheckFile(target.path, dark, bright, force);
         if (!failure.empty()) return failure;
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 // The files the command-line tool writes, and the checks made on all of them
 // before any is written, so that one bad path leaves nothing behind.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,10 @@ namespace cli {
 inline constexpr const char* kStandardOutput = "-";
 
 struct Target {
-    std::string path;
+    std::filesystem::path path;
     std::optional<synthesis::Viewer> viewer;  // none: the gamma-trick file itself
 
-    bool IsStandardOutput() const { return path == kStandardOutput; }
+    bool IsStandardOutput() const { return path.native() == std::filesystem::path(kStandardOutput).native(); }
 };
 
 // The targets the options name, in the order they are written; a message
@@ -32,11 +33,11 @@ bool AnyIsStandardOutput(const std::vector<Target>& targets);
 // none is named twice, none exists unless `force`, each new file's folder
 // takes a new file. Links are judged by what they lead to. Otherwise the
 // message for the first that may not.
-std::string CheckTargets(const std::vector<Target>& targets, const std::string& dark, const std::string& bright,
-                         bool force);
+std::string CheckTargets(const std::vector<Target>& targets, const std::filesystem::path& dark,
+                         const std::filesystem::path& bright, bool force);
 
-std::string CannotCreate(const std::string& path);
-std::string ReadOnly(const std::string& path);
+std::string CannotCreate(const std::filesystem::path& path);
+std::string ReadOnly(const std::filesystem::path& path);
 
 // How messages name a target: quoted, or "standard output".
 std::string Named(const Target& target);

@@ -2,20 +2,19 @@
 #include <sys/stat.h>
 
 #include "framework/file_attributes.h"
-#include "framework/strings.h"
 
 namespace plinth::misc {
 
-std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
+std::optional<std::uint32_t> ReadFileAttributes(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(ToUtf8(path).c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     // FILE_ATTRIBUTE_NORMAL for anything that is not a directory.
     return S_ISDIR(info.st_mode) ? kAttributeDirectory : std::uint32_t{0x80};
 }
 
-std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
+std::optional<FileIdentity> ReadFileIdentity(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(ToUtf8(path).c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 

@@ -7,13 +7,13 @@
 
 namespace plinth::misc {
 
-std::optional<std::uint32_t> ReadFileAttributes(const std::wstring& path) {
+std::optional<std::uint32_t> ReadFileAttributes(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(ToLongPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     return attributes;
 }
 
-std::optional<FileIdentity> ReadFileIdentity(const std::wstring& path) {
+std::optional<FileIdentity> ReadFileIdentity(const std::filesystem::path& path) {
     // No access rights are needed to read a handle's identity; backup
     // semantics lets the same call open a directory.
     const UniqueFile file(CreateFileW(ToLongPath(path).c_str(), 0,

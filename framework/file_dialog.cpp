@@ -60,10 +60,10 @@ bool FileDialog::Open(std::vector<std::wstring>* fileList, HWND owner) {
 
     std::vector<std::wstring> paths;
     const std::wstring first = StringAt(buffer, 0);
-    if (misc::IsDirectory(first.c_str())) {
+    if (misc::IsDirectory(first)) {
         // A multiple selection: the folder, then one name per string up to
         // an empty one.
-        const std::wstring folder = misc::AddTrailingSeparator(first);
+        const std::wstring folder = misc::AddTrailingSeparator(first).wstring();
         for (size_t position = first.size() + 1;;) {
             const std::wstring name = StringAt(buffer, position);
             if (name.empty()) break;

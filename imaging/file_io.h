@@ -4,23 +4,23 @@
 // ExamineOutput (output_place.h) is implemented there too.
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <filesystem>
 
 #include "imaging/output_place.h"
 
 namespace imaging::detail {
 
 // Null when the file cannot be opened. Paths of any length on Windows.
-std::FILE* OpenForReading(const std::wstring& path);
+std::FILE* OpenForReading(const std::filesystem::path& path);
 
 // A new file at `path`, which must not exist yet, to become `place`'s file.
 // On POSIX systems it is created with the permissions of the file it will
 // replace (narrowed by the umask), so it is never readable by more people
 // than that file; a new file gets the usual 0666 less the umask.
-std::FILE* CreateExclusive(const std::wstring& path, const OutputPlace& place);
+std::FILE* CreateExclusive(const std::filesystem::path& path, const OutputPlace& place);
 
 // A device, FIFO or socket opened for writing as it is; null when it cannot be.
-std::FILE* OpenStream(const std::wstring& path);
+std::FILE* OpenStream(const std::filesystem::path& path);
 
 // Moves to `offset` from the start, including offsets past 2 GiB. False
 // when the offset is past what this platform's file positions can hold.
@@ -38,10 +38,10 @@ bool KeepOwnership(std::FILE* file, const OutputPlace& place);
 
 // Renames `from` over `place`'s file. A file replaced on Windows keeps its
 // attributes and security descriptor.
-bool ReplaceFileWith(const std::wstring& from, const OutputPlace& place);
+bool ReplaceFileWith(const std::filesystem::path& from, const OutputPlace& place);
 
 // Best effort: there is nothing to do when it fails.
-void RemoveFile(const std::wstring& path);
+void RemoveFile(const std::filesystem::path& path);
 
 unsigned long CurrentProcessId();
 

@@ -1,4 +1,4 @@
-// File operations on POSIX systems, where paths are UTF-8: what an output
+// File operations on POSIX systems, where a path is bytes: what an output
 // path leads to, and the calls that create, keep and replace files there.
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,14 +11,10 @@
 #include <limits>
 #include <optional>
 
-#include "framework/strings.h"
 #include "imaging/file_io.h"
 
 namespace imaging {
 namespace {
-
-using plinth::misc::FromUtf8;
-using plinth::misc::ToUtf8;
 
 // As many links as Linux itself follows in one lookup before it gives up.
 constexpr int kMaxLinks = 40;
@@ -43,8 +39,8 @@ OutputKind KindOf(mode_t mode) {
 
 }  // namespace
 
-OutputPlace ExamineOutput(const std::wstring& path) {
-    std::string name = ToUtf8(path);
+OutputPlace ExamineOutput(const std::filesystem::path& path) {
+    std::string name = path.native();
     struct stat info {};
     // Through every link at once first: /dev/stdout and /proc/self/fd/N lead
     // to pipes and terminals whose link targets are not names at all, and
@@ -52,9 +48,9 @@ OutputPlace ExamineOutput(const std::wstring& path) {
     if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return {KindOf(info.st_mode), path};
     for (int links = 0; links <= kMaxLinks; ++links) {
         if (::lstat(name.c_str(), &info) != 0) {
-            return {errno == ENOENT ? OutputKind::NewFile : OutputKind::Unreachable, FromUtf8(name)};
+            return {errno == ENOENT ? OutputKind::NewFile : OutputKind::Unreachable, name};
         }
-        if (!S_ISLNK(info.st_mode)) return {KindOf(info.st_mode), FromUtf8(name)};
+        if (!S_ISLNK(info.st_mode)) return {KindOf(info.st_mode), name};
         const std::optional<std::string> target = FollowLink(name);
         if (!target) return {OutputKind::Unreachable, path};
         name = *target;
@@ -89,14 +85,14 @@ int ConnectTo(const std::string& name) {
 
 }  // namespace
 
-std::FILE* OpenForReading(const std::wstring& path) { return std::fopen(ToUtf8(path).c_str(), "rb"); }
+std::FILE* OpenForReading(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 
-std::FILE* CreateExclusive(const std::wstring& path, const OutputPlace& place) {
+std::FILE* CreateExclusive(const std::filesystem::path& path, const OutputPlace& place) {
     mode_t mode = 0666;
     struct stat replaced {};
-    if (place.kind == OutputKind::ExistingFile && ::stat(ToUtf8(place.path).c_str(), &replaced) == 0)
+    if (place.kind == OutputKind::ExistingFile && ::stat(place.path.c_str(), &replaced) == 0)
         mode = replaced.st_mode & 0777;
-    const std::string name = ToUtf8(path);
+    const std::string& name = path.native();
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int descriptor = ::open(name.c_str(), flags, mode);
     if (descriptor < 0 && errno == EEXIST) {
@@ -108,8 +104,8 @@ std::FILE* CreateExclusive(const std::wstring& path, const OutputPlace& place) {
     return StreamOver(descriptor);
 }
 
-std::FILE* OpenStream(const std::wstring& path) {
-    const std::string name = ToUtf8(path);
+std::FILE* OpenStream(const std::filesystem::path& path) {
+    const std::string& name = path.native();
     struct stat info {};
     if (::stat(name.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return StreamOver(ConnectTo(name));
     // No O_CREAT: should the device have gone, nothing is made in its place.
@@ -127,7 +123,7 @@ bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::f
 
 bool KeepOwnership(std::FILE* file, const OutputPlace& place) {
     struct stat replaced {};
-    if (place.kind != OutputKind::ExistingFile || ::stat(ToUtf8(place.path).c_str(), &replaced) != 0) return true;
+    if (place.kind != OutputKind::ExistingFile || ::stat(place.path.c_str(), &replaced) != 0) return true;
     const int descriptor = ::fileno(file);
     // Only root may give a file to another user; a member of the file's
     // group may still give it that group. Owner before mode: a change of
@@ -139,11 +135,11 @@ bool KeepOwnership(std::FILE* file, const OutputPlace& place) {
     return grouped && moded;
 }
 
-bool ReplaceFileWith(const std::wstring& from, const OutputPlace& place) {
-    return std::rename(ToUtf8(from).c_str(), ToUtf8(place.path).c_str()) == 0;
+bool ReplaceFileWith(const std::filesystem::path& from, const OutputPlace& place) {
+    return std::rename(from.c_str(), place.path.c_str()) == 0;
 }
 
-void RemoveFile(const std::wstring& path) { std::remove(ToUtf8(path).c_str()); }
+void RemoveFile(const std::filesystem::path& path) { std::remove(path.c_str()); }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 

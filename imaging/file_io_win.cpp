@@ -20,7 +20,7 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 // The name a symbolic link finally leads to, without the \\?\ prefix the
 // system adds; the link's own name when that cannot be told.
-std::wstring FinalName(HANDLE file, const std::wstring& path) {
+std::filesystem::path FinalName(HANDLE file, const std::filesystem::path& path) {
     const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
     if (length == 0) return path;
     std::wstring name(length, L'\0');
@@ -35,7 +35,7 @@ std::wstring FinalName(HANDLE file, const std::wstring& path) {
 // The full form of a path (long ones with \\?\): ReplaceFileW works out the
 // replaced file's folder from its name, which Wine's cannot do for a bare
 // relative name.
-std::wstring FullPath(const std::wstring& path) {
+std::wstring FullPath(const std::filesystem::path& path) {
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) return ToLongPath(path);
     std::wstring full(length, L'\0');
@@ -60,7 +60,7 @@ std::FILE* StreamOver(HANDLE handle) {
 
 }  // namespace
 
-OutputPlace ExamineOutput(const std::wstring& path) {
+OutputPlace ExamineOutput(const std::filesystem::path& path) {
     // No access asked for: enough to learn what a file or folder is, even a
     // read-only one. A console (CON) opens only for a direction.
     const std::wstring name = ToLongPath(path);
@@ -89,9 +89,9 @@ OutputPlace ExamineOutput(const std::wstring& path) {
 
 namespace detail {
 
-std::FILE* OpenForReading(const std::wstring& path) { return _wfopen(ToLongPath(path).c_str(), L"rb"); }
+std::FILE* OpenForReading(const std::filesystem::path& path) { return _wfopen(ToLongPath(path).c_str(), L"rb"); }
 
-std::FILE* CreateExclusive(const std::wstring& path, const OutputPlace&) {
+std::FILE* CreateExclusive(const std::filesystem::path& path, const OutputPlace&) {
     const std::wstring name = ToLongPath(path);
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
@@ -102,7 +102,7 @@ std::FILE* CreateExclusive(const std::wstring& path, const OutputPlace&) {
     return StreamOver(handle);
 }
 
-std::FILE* OpenStream(const std::wstring& path) {
+std::FILE* OpenStream(const std::filesystem::path& path) {
     return StreamOver(CreateFileW(ToLongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
 }
@@ -121,7 +121,7 @@ bool FlushToDisk(std::FILE* file) {
 
 bool KeepOwnership(std::FILE*, const OutputPlace&) { return true; }
 
-bool ReplaceFileWith(const std::wstring& from, const OutputPlace& place) {
+bool ReplaceFileWith(const std::filesystem::path& from, const OutputPlace& place) {
     const std::wstring source = FullPath(from), target = FullPath(place.path);
     if (place.kind == OutputKind::ExistingFile) {
         const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -142,7 +142,7 @@ bool ReplaceFileWith(const std::wstring& from, const OutputPlace& place) {
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void RemoveFile(const std::wstring& path) { DeleteFileW(ToLongPath(path).c_str()); }
+void RemoveFile(const std::filesystem::path& path) { DeleteFileW(ToLongPath(path).c_str()); }
 
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 

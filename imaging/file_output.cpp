@@ -9,8 +9,10 @@
 
 namespace imaging {
 
-std::wstring TemporaryPathFor(const std::wstring& path) {
-    return path + L".duoglint-tmp-" + std::to_wstring(detail::CurrentProcessId());
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path) {
+    std::filesystem::path temporary = path;
+    temporary += ".duoglint-tmp-" + std::to_string(detail::CurrentProcessId());
+    return temporary;
 }
 
 namespace detail {

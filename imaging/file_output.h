@@ -3,7 +3,7 @@
 // the file they replace, flushed to disk and only then renamed over it; or a
 // stream (a device, a pipe, standard output) that takes them as they come.
 #include <cstdio>
-#include <string>
+#include <filesystem>
 
 #include "imaging/byte_sink.h"
 #include "imaging/output_place.h"
@@ -12,7 +12,7 @@ namespace imaging {
 
 // The temporary name used for `path` while it is being written: beside it,
 // and unique to this process.
-std::wstring TemporaryPathFor(const std::wstring& path);
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
 
 namespace detail {
 
@@ -36,7 +36,7 @@ public:
 
 private:
     OutputPlace place_;
-    std::wstring path_;
+    std::filesystem::path path_;
     std::FILE* file_ = nullptr;
     bool created_ = false;
     bool committed_ = false;

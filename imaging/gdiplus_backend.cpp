@@ -148,7 +148,7 @@ namespace {
 // Open for reading while others may read, write or delete it, as a viewer
 // holds a picture. Past MAX_PATH only by its \\?\ name, as every other file
 // call here (Wine opens the plain name too; Windows does not).
-Status OpenToRead(const std::wstring& path, plinth::UniqueFile* file) {
+Status OpenToRead(const std::filesystem::path& path, plinth::UniqueFile* file) {
     file->reset(CreateFileW(plinth::misc::ToLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (*file) return Status::Ok;
@@ -174,7 +174,7 @@ Status ReadWhole(HANDLE file, HGLOBAL memory, std::int64_t size) {
 }
 
 // The whole file in movable global memory, which a stream can take over.
-Status ReadIntoMemory(const std::wstring& path, plinth::UniqueGlobal* memory, std::size_t* size) {
+Status ReadIntoMemory(const std::filesystem::path& path, plinth::UniqueGlobal* memory, std::size_t* size) {
     plinth::UniqueFile file;
     if (const Status opened = OpenToRead(path, &file); opened != Status::Ok) return opened;
     LARGE_INTEGER fileSize{};
@@ -264,7 +264,7 @@ ImagePtr DecodeWithGdiplus(plinth::UniqueGlobal memory, const EmbeddedMetadata& 
 
 }  // namespace
 
-ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
+ImagePtr DecodeFile(const std::filesystem::path& path, ColorManagement colorManagement) {
     // Wine's GDI+ decodes the whole picture as it opens the file, allocating
     // for whatever size the header claims, so a lying header is refused
     // before GDI+ sees the file.

@@ -299,7 +299,7 @@ HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size) {
     return ProbeSource(source);
 }
 
-HeaderSize ProbeFileHeader(const std::wstring& path) {
+HeaderSize ProbeFileHeader(const std::filesystem::path& path) {
     const std::unique_ptr<std::FILE, FileCloser> file(detail::OpenForReading(path));
     if (!file) return {};
     FileSource source(file.get());

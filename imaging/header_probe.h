@@ -3,7 +3,7 @@
 // before any decoder allocates for it.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <filesystem>
 
 #include "imaging/format_sniffer.h"
 
@@ -31,6 +31,6 @@ struct HeaderSize {
 
 HeaderSize ProbeHeader(const std::uint8_t* bytes, std::size_t size);
 // Unknown when the file cannot be opened, so that the decoder reports why.
-HeaderSize ProbeFileHeader(const std::wstring& path);
+HeaderSize ProbeFileHeader(const std::filesystem::path& path);
 
 }  // namespace imaging

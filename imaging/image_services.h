@@ -3,6 +3,7 @@
 // file, a blank image, locking pixels, the library's session.
 #include <cstdint>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "imaging/pixel_view.h"
@@ -83,7 +84,7 @@ private:
 // embedded colour profile is applied (converted to sRGB). Null only when
 // memory for the image object itself cannot be obtained; a file that does
 // not decode gives an object with a failure status and size 0 x 0.
-ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement);
+ImagePtr DecodeFile(const std::filesystem::path& path, ColorManagement colorManagement);
 
 // A blank (all zero) 32-bit ARGB image. Null only as for DecodeFile; a size
 // that cannot be made gives an object with a failure status and size 0 x 0.

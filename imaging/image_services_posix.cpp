@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "framework/strings.h"
 #include "imaging/decoders.h"
 #include "imaging/decoders_posix.h"
 #include "imaging/format_sniffer.h"
@@ -109,7 +109,7 @@ Decoded DecodeInMemory(std::FILE* file, MemoryDecoder decode, bool wantProfile) 
 
 Decoded DecodeBmpBytes(const std::uint8_t* bytes, std::size_t size, bool) { return DecodeBmp(bytes, size); }
 
-Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement colorManagement) {
+Decoded DecodeOpenFile(std::FILE* file, const std::filesystem::path& path, ColorManagement colorManagement) {
     std::uint8_t head[kSniffBytes] = {};
     const std::size_t headSize = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
@@ -135,13 +135,12 @@ Decoded DecodeOpenFile(std::FILE* file, const std::string& path, ColorManagement
 ImageSession::ImageSession() = default;
 ImageSession::~ImageSession() = default;
 
-ImagePtr DecodeFile(const std::wstring& path, ColorManagement colorManagement) {
+ImagePtr DecodeFile(const std::filesystem::path& path, ColorManagement colorManagement) {
     Decoded decoded;
     try {
-        const std::string utf8Path = plinth::misc::ToUtf8(path);
-        std::unique_ptr<std::FILE, FileClose> file(std::fopen(utf8Path.c_str(), "rb"));
+        std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
         if (!file) return MakeImage(OpenFailureStatus(errno), Bitmap{});
-        decoded = DecodeOpenFile(file.get(), utf8Path, colorManagement);
+        decoded = DecodeOpenFile(file.get(), path, colorManagement);
     } catch (const std::bad_alloc&) {
         return MakeImage(Status::OutOfMemory, Bitmap{});
     }

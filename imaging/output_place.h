@@ -2,7 +2,7 @@
 // What a write to a path meets there, its links followed: a new file, a file
 // to replace, or something that is written to as a stream. Asked before
 // writing (the command-line tool's checks) and again by the writer itself.
-#include <string>
+#include <filesystem>
 
 namespace imaging {
 
@@ -19,9 +19,9 @@ struct OutputPlace {
     OutputKind kind = OutputKind::Unreachable;
     // The name written: the path with its symbolic links followed, so that a
     // link stays a link and the file it names is the one replaced.
-    std::wstring path;
+    std::filesystem::path path;
 };
 
-OutputPlace ExamineOutput(const std::wstring& path);
+OutputPlace ExamineOutput(const std::filesystem::path& path);
 
 }  // namespace imaging

@@ -270,7 +270,7 @@ PngWriteResult WriteThrough(detail::StreamOutput& stream, int width, int height,
 
 }  // namespace
 
-PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
+PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
     try {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <filesystem>
 #include <string>
 
 #include "imaging/pixel_view.h"
@@ -95,7 +96,7 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
 // the file it finally names is replaced, the link stays. A device, FIFO or
 // socket is written to as a stream. Being a new file, a replaced one loses
 // its other hard links.
-PngWriteResult WritePngFile(const std::wstring& path, int width, int height, const RowProducer& producer,
+PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options);
 
 // The same into an open stream (standard output), as it is made; the

@@ -15,7 +15,7 @@ namespace {
 using PngDestination = std::function<imaging::PngWriteResult(int width, int height, const imaging::RowProducer&,
                                                              const imaging::PngWriteOptions&)>;
 
-PngDestination ToFile(const std::wstring& outputPath) {
+PngDestination ToFile(const std::filesystem::path& outputPath) {
     return [&outputPath](int width, int height, const imaging::RowProducer& producer,
                          const imaging::PngWriteOptions& options) {
         return imaging::WritePngFile(outputPath, width, height, producer, options);
@@ -109,24 +109,18 @@ GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& s
     return result;
 }
 
-GammaPngResult DecodeAndCompose(const std::wstring& outputPath, const std::wstring& source1Path,
-                                const std::wstring& source2Path, const SynthesisParams& params,
-                                const GammaPngOptions& options, const ViewerTable* viewer) {
+}  // namespace
+
+GammaPngResult CreateGammaPng(const std::filesystem::path& outputPath, const std::filesystem::path& source1Path,
+                              const std::filesystem::path& source2Path, const SynthesisParams& params,
+                              const GammaPngOptions& options) {
     const auto [source1, source2] = DecodeBoth(source1Path, source2Path);
     if (!Decoded(source1) || !Decoded(source2)) {
         GammaPngResult result;
         result.outcome = GammaPngOutcome::CannotOpen;
         return result;
     }
-    return ComposeToPng(ToFile(outputPath), *source1, *source2, params, options, viewer);
-}
-
-}  // namespace
-
-GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
-                              const std::wstring& source2Path, const SynthesisParams& params,
-                              const GammaPngOptions& options) {
-    return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, nullptr);
+    return ComposeToPng(ToFile(outputPath), *source1, *source2, params, options, nullptr);
 }
 
 GammaPngResult CreateGammaPngFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
@@ -142,13 +136,6 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
         return imaging::MeasurePng(width, height, producer, writeOptions, bytes);
     };
     return ComposeToPng(count, source1, source2, params, options, nullptr);
-}
-
-GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
-                                   const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
-                                   const GammaPngOptions& options) {
-    const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
-    return DecodeAndCompose(outputPath, source1Path, source2Path, params, options, &table);
 }
 
 GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,

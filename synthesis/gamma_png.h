@@ -4,8 +4,8 @@
 // shows it, for previews.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
-#include <string>
 
 #include "imaging/image_services.h"
 #include "imaging/png_writer.h"
@@ -41,15 +41,15 @@ struct GammaPngOptions {
 // imaging::WritePngFile says, or, when `stream` is set, that open stream
 // (standard output).
 struct PngTarget {
-    std::wstring path;
+    std::filesystem::path path;
     std::FILE* stream = nullptr;
 };
 
 // Decodes both sources with colour management, composes the 2W x 2H image
 // strip by strip and writes it as a PNG with the gamma chunk. The target is
 // replaced only when the new file is complete.
-GammaPngResult CreateGammaPng(const std::wstring& outputPath, const std::wstring& source1Path,
-                              const std::wstring& source2Path, const SynthesisParams& params = currentParams,
+GammaPngResult CreateGammaPng(const std::filesystem::path& outputPath, const std::filesystem::path& source1Path,
+                              const std::filesystem::path& source2Path, const SynthesisParams& params = currentParams,
                               const GammaPngOptions& options = {});
 
 // The same from pictures already decoded (by CheckSources).
@@ -61,13 +61,10 @@ GammaPngResult CreateGammaPngFrom(const PngTarget& target, imaging::Image& sourc
 GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
                                    const GammaPngOptions& options, std::uint64_t* bytes);
 
-// The picture CreateGammaPng would write, as `viewer` shows it: the same
+// The picture CreateGammaPngFrom would write, as `viewer` shows it: the same
 // 2W x 2H composition with every colour byte mapped through
 // BuildViewerTable, alpha unchanged, written without a gamma chunk so any
 // viewer shows it as is.
-GammaPngResult CreateViewerPreview(const std::wstring& outputPath, const std::wstring& source1Path,
-                                   const std::wstring& source2Path, const SynthesisParams& params, Viewer viewer,
-                                   const GammaPngOptions& options = {});
 GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,
                                        imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options = {});

@@ -17,7 +17,7 @@ namespace {
 
 // A null image reads as out of memory; nothing a decoder throws may leave
 // the worker below unjoined.
-imaging::ImagePtr DecodeQuietly(const std::wstring& path) {
+imaging::ImagePtr DecodeQuietly(const std::filesystem::path& path) {
     try {
         return imaging::DecodeFile(path, imaging::ColorManagement::On);
     } catch (...) {
@@ -40,7 +40,8 @@ SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int whic
 
 // A JPEG of phone size takes a core for a noticeable time; the two decode
 // side by side.
-std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& path1, const std::wstring& path2) {
+std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
+                                                            const std::filesystem::path& path2) {
     imaging::ImagePtr second;
     bool onWorker = false;
     std::thread worker;
@@ -56,11 +57,11 @@ std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& p
     return {std::move(first), std::move(second)};
 }
 
-SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path,
+SourceCheckResult CheckSources(const std::filesystem::path& source1Path, const std::filesystem::path& source2Path,
                                SizeRule sizeRule) {
     SourceCheckResult result;
-    if (!plinth::misc::FileExists(source1Path.c_str())) return Refused(result, SourceCheck::Missing, 1);
-    if (!plinth::misc::FileExists(source2Path.c_str())) return Refused(result, SourceCheck::Missing, 2);
+    if (!plinth::misc::FileExists(source1Path)) return Refused(result, SourceCheck::Missing, 1);
+    if (!plinth::misc::FileExists(source2Path)) return Refused(result, SourceCheck::Missing, 2);
     auto [source1, source2] = DecodeBoth(source1Path, source2Path);
     if (!Decoded(source1)) {
         result.status = FailureOf(source1);

@@ -2,7 +2,7 @@
 // The checks made on the two source pictures before anything is written:
 // both exist, both decode (side by side), and, unless told otherwise, their
 // sizes match.
-#include <string>
+#include <filesystem>
 #include <utility>
 
 #include "imaging/image_services.h"
@@ -32,11 +32,12 @@ enum class SizeRule { MustMatch, AnySize };
 // Decodes both sources at once, each on its own thread. Under
 // SizeRule::AnySize a difference in size is no failure and both pictures
 // come back.
-SourceCheckResult CheckSources(const std::wstring& source1Path, const std::wstring& source2Path,
+SourceCheckResult CheckSources(const std::filesystem::path& source1Path, const std::filesystem::path& source2Path,
                                SizeRule sizeRule = SizeRule::MustMatch);
 
 // Both pictures decoded with colour management, each on its own thread.
-std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::wstring& path1, const std::wstring& path2);
+std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
+                                                            const std::filesystem::path& path2);
 
 // True for a picture that decoded to a usable size.
 bool Decoded(const imaging::ImagePtr& image);

@@ -7,12 +7,12 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "framework/strings.h"
 #include "imaging/file_output.h"
 #include "imaging/output_place.h"
 #include "imaging/png_writer.h"
@@ -38,29 +38,11 @@ std::string ReadFile(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Paths as the writer takes them. Outside Windows the file system's names
-// are UTF-8, which std::filesystem only converts to wide under a UTF-8 locale.
-std::wstring Wide(const fs::path& path) {
-#ifdef _WIN32
-    return path.wstring();
-#else
-    return plinth::misc::FromUtf8(path.string());
-#endif
-}
-
-fs::path FromWide(const std::wstring& path) {
-#ifdef _WIN32
-    return fs::path(path);
-#else
-    return fs::path(plinth::misc::ToUtf8(path));
-#endif
-}
-
 TEST(WritePngFile, WritesWhatEncodePngMakes) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";
     const PngWriteOptions options = Options(2, 16);
-    ASSERT_EQ(WritePngFile(Wide(target), 300, 100, ProducerOf(Content::Photo), options), PngWriteResult::Ok);
+    ASSERT_EQ(WritePngFile(target, 300, 100, ProducerOf(Content::Photo), options), PngWriteResult::Ok);
     EXPECT_TRUE(ReadFile(target) == EncodeOrFail(300, 100, Content::Photo, options));
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
 }
@@ -73,10 +55,10 @@ TEST(WritePngFile, ReplacesAnExistingFileOnlyWhenComplete) {
     bool temporaryFileSeen = true;
     const RowProducer producer = [&](int firstRow, int endRow, const PixelView& strip) {
         oldFileKeptWhileWriting = oldFileKeptWhileWriting && ReadFile(target) == "old picture";
-        temporaryFileSeen = temporaryFileSeen && fs::exists(FromWide(TemporaryPathFor(Wide(target))));
+        temporaryFileSeen = temporaryFileSeen && fs::exists(TemporaryPathFor(target));
         return ProducerOf(Content::Photo)(firstRow, endRow, strip);
     };
-    ASSERT_EQ(WritePngFile(Wide(target), 64, 64, producer, Options(2, 8)), PngWriteResult::Ok);
+    ASSERT_EQ(WritePngFile(target, 64, 64, producer, Options(2, 8)), PngWriteResult::Ok);
     EXPECT_TRUE(oldFileKeptWhileWriting);
     EXPECT_TRUE(temporaryFileSeen);
     const auto decoded = DecodePng(ReadFile(target));
@@ -93,7 +75,7 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
         const RowProducer producer = [](int firstRow, int endRow, const PixelView& strip) {
             return firstRow < 40 && ProducerOf(Content::Random)(firstRow, endRow, strip);
         };
-        EXPECT_EQ(WritePngFile(Wide(target), 500, 100, producer, Options(threads, 8)),
+        EXPECT_EQ(WritePngFile(target, 500, 100, producer, Options(threads, 8)),
                   PngWriteResult::ProducerFailed);
         EXPECT_EQ(ReadFile(target), "old picture");
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"}) << threads << " threads";
@@ -103,7 +85,7 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
 TEST(WritePngFile, CannotCreateInAMissingFolder) {
     TempFolder folder;
     const fs::path target = folder.path() / "missing" / "out.png";
-    EXPECT_EQ(WritePngFile(Wide(target), 8, 8, ProducerOf(Content::Flat), Options(1, 0)),
+    EXPECT_EQ(WritePngFile(target, 8, 8, ProducerOf(Content::Flat), Options(1, 0)),
               PngWriteResult::CannotCreate);
     EXPECT_TRUE(FileNames(folder).empty());
 }
@@ -111,7 +93,7 @@ TEST(WritePngFile, CannotCreateInAMissingFolder) {
 TEST(WritePngFile, RefusesAnInvalidSizeWithoutCreatingAFile) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";
-    EXPECT_EQ(WritePngFile(Wide(target), 0, 8, ProducerOf(Content::Flat), Options(1, 0)),
+    EXPECT_EQ(WritePngFile(target, 0, 8, ProducerOf(Content::Flat), Options(1, 0)),
               PngWriteResult::InvalidSize);
     EXPECT_TRUE(FileNames(folder).empty());
 }
@@ -119,18 +101,37 @@ TEST(WritePngFile, RefusesAnInvalidSizeWithoutCreatingAFile) {
 TEST(TemporaryPathFor, NamesAFileBesideTheTarget) {
     TempFolder folder;
     const fs::path target = folder.path() / u8"写真 1.png";
-    const fs::path temporary = FromWide(TemporaryPathFor(Wide(target)));
+    const fs::path temporary = TemporaryPathFor(target);
     EXPECT_EQ(temporary.parent_path(), target.parent_path());
     EXPECT_NE(temporary.filename(), target.filename());
-    EXPECT_NE(Wide(temporary.filename()).find(L"写真 1.png.duoglint-tmp-"), std::wstring::npos);
+    EXPECT_NE(temporary.filename().u8string().find(u8"写真 1.png.duoglint-tmp-"), std::u8string::npos);
 }
 
 TEST(WritePngFile, WritesUnicodeNames) {
     TempFolder folder;
     const fs::path target = folder.path() / u8"写真 1.png";
-    ASSERT_EQ(WritePngFile(Wide(target), 5, 5, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
+    ASSERT_EQ(WritePngFile(target, 5, 5, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{target.filename()});
 }
+
+#ifndef _WIN32
+// A POSIX name is bytes: Latin-1 and Shift_JIS names, as old archives hold,
+// are written under those very bytes, and a temporary file beside them goes.
+TEST(WritePngFile, WritesNamesInAnyEncodingByTheirBytes) {
+    TempFolder folder;
+    for (const char* name : {"caf\xE9.png", "\x93\xFA\x96\x7B.png"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder.path() / name;
+        ASSERT_EQ(WritePngFile(target, 5, 5, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
+        ASSERT_EQ(WritePngFile(target, 6, 6, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
+        std::FILE* file = std::fopen((folder.path().string() + "/" + name).c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        EXPECT_TRUE(DecodePng(ReadFile(target)));
+    }
+    EXPECT_EQ(FileNames(folder).size(), 2u);
+}
+#endif
 
 #ifdef _WIN32
 
@@ -168,7 +169,7 @@ TEST(WritePngFile, PassesPngcheck) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
     TempFolder folder;
     const fs::path target = folder.path() / "checked.png";
-    ASSERT_EQ(WritePngFile(Wide(target), 1201, 900, ProducerOf(Content::Photo), Options(2, 0)),
+    ASSERT_EQ(WritePngFile(target, 1201, 900, ProducerOf(Content::Photo), Options(2, 0)),
               PngWriteResult::Ok);
     const std::string command = "pngcheck -q '" + target.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

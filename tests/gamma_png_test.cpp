@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "file_checks.h"
-#include "framework/strings.h"
 #include "png_test_util.h"
 #include "synthesis/gamma_png.h"
 
@@ -19,7 +18,8 @@ using namespace filecheck;
 
 namespace {
 
-std::wstring W(const std::string& s) { return plinth::misc::FromUtf8(s); }
+// The test folder's names are UTF-8 on every platform.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 class GammaPngTest : public testing::Test {
 protected:
@@ -31,7 +31,7 @@ TEST_F(GammaPngTest, OnePixelPairGivesTwoByTwoWithDefaultGamma) {
     const std::vector<std::uint8_t> dark = {0, 128, 255, 255}, bright = {255, 128, 0, 40};
     ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "d.png", 1, 1, dark));
     ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", 1, 1, bright));
-    const auto result = synthesis::CreateGammaPng(W(dir_ / "out.png"), W(dir_ / "d.png"), W(dir_ / "b.png"),
+    const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"),
                                                   synthesis::defaultParams);
     ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
     ExpectComposedPng(dir_ / "out.png", 1, 1, dark, bright, synthesis::defaultParams);
@@ -61,7 +61,7 @@ TEST_F(GammaPngTest, EveryPixelFollowsTheRuleAndGammaIsRecorded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params.gamma);
         const auto result =
-            synthesis::CreateGammaPng(W(dir_ / "out.png"), W(dir_ / "d.png"), W(dir_ / "b.png"), c.params);
+            synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), c.params);
         ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
         ExpectComposedPng(dir_ / "out.png", width, height, dark, bright, c.params);
         EXPECT_EQ(GamaValue(dir_ / "out.png"), c.gama);
@@ -101,12 +101,16 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
     ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     for (const auto& params : cases) {
         SCOPED_TRACE(params.gamma);
-        ASSERT_EQ(synthesis::CreateGammaPng(W(dir_ / "out.png"), W(dir_ / "d.png"), W(dir_ / "b.png"), params).outcome,
+        ASSERT_EQ(synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), params).outcome,
                   synthesis::GammaPngOutcome::Created);
         const std::uint32_t gama = GamaValue(dir_ / "out.png");
         for (const auto viewer : {synthesis::Viewer::Honouring, synthesis::Viewer::Ignoring}) {
-            const auto result = synthesis::CreateViewerPreview(W(dir_ / "preview.png"), W(dir_ / "d.png"),
-                                                               W(dir_ / "b.png"), params, viewer);
+            const auto [source1, source2] = synthesis::DecodeBoth(PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"));
+            ASSERT_TRUE(synthesis::Decoded(source1) && synthesis::Decoded(source2));
+            synthesis::PngTarget target;
+            target.path = PathOf(dir_ / "preview.png");
+            const auto result =
+                synthesis::CreateViewerPreviewFrom(target, *source1, *source2, params, viewer);
             ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
             EXPECT_EQ(result.width, 2 * width);
             ExpectPreviewPng(dir_ / "preview.png", width, height, dark, bright, params, gama, viewer);
@@ -134,7 +138,7 @@ TEST_F(GammaPngTest, FailuresWriteNothingAndKeepAnExistingFile) {
          synthesis::GammaPngOutcome::WriteFailed},
     };
     for (const auto& c : cases) {
-        const auto result = synthesis::CreateGammaPng(W(c.output), W(c.source1), W(c.source2), {});
+        const auto result = synthesis::CreateGammaPng(PathOf(c.output), PathOf(c.source1), PathOf(c.source2), {});
         EXPECT_EQ(result.outcome, c.outcome) << c.name;
     }
     std::ifstream kept(dir_ / "existing.png");
@@ -173,7 +177,7 @@ TEST_F(GammaPngTest, SourceChecksInOrder) {
         {dir_ / "a.png", dir_ / "a.png", synthesis::SourceCheck::Ok, 0},
     };
     for (const auto& c : cases) {
-        const auto result = synthesis::CheckSources(W(c.source1), W(c.source2));
+        const auto result = synthesis::CheckSources(PathOf(c.source1), PathOf(c.source2));
         EXPECT_EQ(result.check, c.check) << c.source1 << " " << c.source2;
         EXPECT_EQ(result.which, c.which) << c.source1 << " " << c.source2;
         // The decoded pictures come back for composing exactly when they passed.

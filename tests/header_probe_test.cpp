@@ -216,7 +216,7 @@ TEST(ProbeFileHeader, ReadsTheSameFromDisk) {
     for (const ProbeCase& c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
-        ExpectProbed(imaging::ProbeFileHeader(file.wstring()), c);
+        ExpectProbed(imaging::ProbeFileHeader(file), c);
     }
 }
 
@@ -239,7 +239,7 @@ TEST(ProbeFileHeader, ClaimsBeyondThirtyTwoBitsAreRefusedThere) {
     for (const ProbeCase& c : kOneGibClaims) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(testsupport::WriteFileBytes(file, c.bytes));
-        const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
+        const imaging::HeaderSize got = imaging::ProbeFileHeader(file);
         ExpectProbed(got, c);
         EXPECT_EQ(imaging::CheckSourceSize(got.width, got.height), expected);
     }
@@ -250,7 +250,7 @@ TEST(ProbeFileHeader, LeavesWhatItCannotReadToTheDecoder) {
     fs::create_directories(folder.path() / "album");
     for (const char* name : {"absent.png", "album"}) {
         SCOPED_TRACE(name);
-        const imaging::HeaderSize got = imaging::ProbeFileHeader((folder.path() / name).wstring());
+        const imaging::HeaderSize got = imaging::ProbeFileHeader(folder.path() / name);
         EXPECT_EQ(got.verdict, kUnknown);
     }
 }
@@ -264,7 +264,7 @@ TEST(ProbeFileHeader, FindsAFrameBehindLargeMetadata) {
     const testsupport::TempFolder folder;
     const fs::path file = folder.path() / "exif.jpg";
     ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
-    const imaging::HeaderSize got = imaging::ProbeFileHeader(file.wstring());
+    const imaging::HeaderSize got = imaging::ProbeFileHeader(file);
     EXPECT_EQ(got.verdict, kSized);
     EXPECT_EQ(got.width, 123);
     EXPECT_EQ(got.height, 45);

@@ -21,7 +21,7 @@ TEST(AddTrailingSeparator, UsesThePathsOwnSeparator) {
         {L"C:", L"C:\\"},           {L"C:\\dir/", L"C:\\dir/\\"}, {L"", L""},
         {L"/", L"/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(AddTrailingSeparator(c.path), c.expected) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(AddTrailingSeparator(c.path).wstring(), c.expected) << c.path;
 }
 
 TEST(ToLongPath, PrefixesOnlyPathsLongerThan260) {
@@ -51,16 +51,69 @@ TEST(FileExists, AnswersForFilesDirectoriesAndAbsentPaths) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
 
-    EXPECT_FALSE(FileExists(nullptr));
-    EXPECT_FALSE(IsDirectory(nullptr));
-    EXPECT_TRUE(FileExists(file.wstring().c_str()));
-    EXPECT_FALSE(IsDirectory(file.wstring().c_str()));
-    EXPECT_TRUE(FileExists(dir.wstring().c_str()));
-    EXPECT_TRUE(IsDirectory(dir.wstring().c_str()));
-    const std::wstring missing = (dir / "missing.png").wstring();
-    EXPECT_FALSE(FileExists(missing.c_str()));
-    EXPECT_FALSE(IsDirectory(missing.c_str()));
+    EXPECT_FALSE(FileExists(fs::path()));
+    EXPECT_FALSE(IsDirectory(fs::path()));
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(IsDirectory(file));
+    EXPECT_TRUE(FileExists(dir));
+    EXPECT_TRUE(IsDirectory(dir));
+    const fs::path missing = dir / "missing.png";
+    EXPECT_FALSE(FileExists(missing));
+    EXPECT_FALSE(IsDirectory(missing));
     fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+// A POSIX name is bytes: one in Latin-1 or Shift_JIS, as old archives hold,
+// is found by those bytes, not by what they would mean as UTF-8.
+TEST(FileExists, FindsNamesThatAreNotUtf8) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "duoglint byte names test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char* name : {"caf\xE9.png", "\x93\xFA\x96\x7B.png"}) {
+        const fs::path file = dir / name;
+        std::FILE* f = std::fopen((dir.string() + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        EXPECT_TRUE(FileExists(file)) << TextOfPath(file);
+        EXPECT_TRUE(IsSameFile(file, dir / "." / name)) << TextOfPath(file);
+    }
+    fs::remove_all(dir);
+}
+#endif
+
+// What a message shows of a name: UTF-8 as it is, any other byte and any
+// control character as \xNN, so two different names never read the same.
+TEST(TextOfPath, EscapesWhatIsNotUtf8Text) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"plain.png", "plain.png"},
+        {"\xE5\x86\x99\xE7\x9C\x9F.png", "\xE5\x86\x99\xE7\x9C\x9F.png"},  // UTF-8 kept whole
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                              // four bytes
+        {"caf\xE9.png", "caf\\xE9.png"},                                          // Latin-1
+        {"\x93\xFA\x96\x7B.png", "\\x93\\xFA\\x96{.png"},                      // Shift_JIS
+        {"a\nb\x1B[2J\x7F", "a\\x0Ab\\x1B[2J\\x7F"},                             // control characters
+        {"\xC0\xAF", "\\xC0\\xAF"},                                              // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                                     // a UTF-16 surrogate
+        {"\xE3\x81", "\\xE3\\x81"},                                               // cut short
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                           // past U+10FFFF
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        // Windows names are UTF-16: only the rows that are text can be one.
+        const std::wstring wide = FromUtf8(c.bytes);
+        if (ToUtf8(wide) != c.bytes) continue;
+        EXPECT_EQ(TextOfPath(std::filesystem::path(wide)), c.text) << c.bytes;
+#else
+        EXPECT_EQ(TextOfPath(std::filesystem::path(c.bytes)), c.text) << c.bytes;
+#endif
+    }
+#ifdef _WIN32
+    EXPECT_EQ(TextOfPath(std::filesystem::path(L"caf\u00E9.png")), "caf\xC3\xA9.png");
+#endif
 }
 
 TEST(FormatString, WideArgumentsAndLongResults) {
@@ -102,24 +155,24 @@ TEST(IsSameFile, JudgesByIdentityNotSpelling) {
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    const std::wstring dotted = (dir / "sub" / ".." / "." / "a.png").wstring();
-    EXPECT_TRUE(IsSameFile(a.wstring(), a.wstring()));
-    EXPECT_TRUE(IsSameFile(a.wstring(), dotted));
-    EXPECT_FALSE(IsSameFile(a.wstring(), b.wstring()));
-    EXPECT_FALSE(IsSameFile(a.wstring(), (dir / "missing.png").wstring()));
+    const fs::path dotted = dir / "sub" / ".." / "." / "a.png";
+    EXPECT_TRUE(IsSameFile(a, a));
+    EXPECT_TRUE(IsSameFile(a, dotted));
+    EXPECT_FALSE(IsSameFile(a, b));
+    EXPECT_FALSE(IsSameFile(a, dir / "missing.png"));
     std::error_code error;
     fs::create_hard_link(a, dir / "hard.png", error);
     if (!error) {
-        EXPECT_TRUE(IsSameFile(a.wstring(), (dir / "hard.png").wstring()));
+        EXPECT_TRUE(IsSameFile(a, dir / "hard.png"));
     }
 #ifdef _WIN32
     // Windows file names ignore letter case.
     std::wstring upper = a.wstring();
     for (auto& ch : upper) ch = static_cast<wchar_t>(towupper(ch));
-    EXPECT_TRUE(IsSameFile(a.wstring(), upper));
+    EXPECT_TRUE(IsSameFile(a, upper));
 #else
     fs::create_symlink(a, dir / "link.png");
-    EXPECT_TRUE(IsSameFile(a.wstring(), (dir / "link.png").wstring()));
+    EXPECT_TRUE(IsSameFile(a, dir / "link.png"));
 #endif
     fs::remove_all(dir);
 }

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/strings.h"
 #include "imaging/header_probe.h"
 #include "imaging/image_services.h"
 #include "imaging/size_limits.h"
@@ -48,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     for (auto management : {imaging::ColorManagement::Off, imaging::ColorManagement::On}) {
-        const imaging::ImagePtr image = imaging::DecodeFile(plinth::misc::FromUtf8(path), management);
+        const imaging::ImagePtr image = imaging::DecodeFile(path, management);
         if (!image) continue;
         const int width = image->Width(), height = image->Height();
         if (image->LastStatus() != imaging::Status::Ok) {
