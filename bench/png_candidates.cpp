@@ -148,7 +148,7 @@ double Entropy(const Bytes& row) {
     double counts[256] = {};
     for (const std::uint8_t byte : row) counts[byte] += 1;
     double bits = 0;
-    for (const double n : counts) if (n > 0) bits -= n * std::log2(n / row.size());
+    for (const double n : counts) if (n > 0) bits -= n * std::log2(n / static_cast<double>(row.size()));
     return bits;
 }
 

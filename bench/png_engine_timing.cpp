@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
             }
             best = std::min(best, took.count());
         }
-        std::printf("%-6s %5d %7.0f %9.2f %8.2f\n", setting.name, setting.level, rawMegabytes / best, png.size() / 1e6,
-                    100.0 * png.size() / 1e6 / rawMegabytes);
+        const double megabytes = static_cast<double>(png.size()) / 1e6;
+        std::printf("%-6s %5d %7.0f %9.2f %8.2f\n", setting.name, setting.level, rawMegabytes / best, megabytes,
+                    100.0 * megabytes / rawMegabytes);
     }
     return 0;
 }

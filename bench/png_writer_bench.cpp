@@ -26,7 +26,7 @@ using bench::PhotoLikeBgra;
 
 void Report(benchmark::State& state, std::size_t outputBytes) {
     const double raw = static_cast<double>(kWidth) * kHeight * 4;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw));
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * raw));
     state.counters["out_MB"] = static_cast<double>(outputBytes) / 1e6;
     state.counters["ratio_%"] = 100.0 * static_cast<double>(outputBytes) / raw;
 }

@@ -85,7 +85,13 @@ void StatusLine::Run() {
     while (!wake_.wait_for(lock, kRedraw, [this] { return stopping_; })) {
         if (std::chrono::steady_clock::now() - start_ < kQuietTime || stage_.empty()) continue;
         std::string done = "...";
-        if (percent_ >= 0) done += " " + std::to_string(percent_) + "%";
+        // A piece at a time: GCC 12 sees a false overlap in " " + string
+        // (-Wrestrict), which warnings as errors would make fatal.
+        if (percent_ >= 0) {
+            done += ' ';
+            done += std::to_string(percent_);
+            done += '%';
+        }
         const std::string text = FitToColumns(stage_, kWidest - done.size()) + done;
         if (text != shown) Draw(text);
         shown = text;

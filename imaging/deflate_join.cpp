@@ -68,7 +68,8 @@ bool MakeJoinable(std::vector<std::uint8_t>* stream, std::size_t* size) {
     const std::optional<StreamBits> bits = inflater.Walk(stream->data(), *size);
     if (!bits) return false;
     std::vector<std::uint8_t>& s = *stream;
-    s[bits->lastBlock / 8] &= static_cast<std::uint8_t>(~(1u << (bits->lastBlock % 8)));
+    // Within the stream just walked, so within size_t.
+    s[static_cast<std::size_t>(bits->lastBlock / 8)] &= static_cast<std::uint8_t>(~(1u << (bits->lastBlock % 8)));
     // The empty stored block: three zero header bits at the end, zero bits
     // up to the byte boundary, then its length 0 and that length's
     // complement.

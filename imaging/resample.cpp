@@ -58,8 +58,9 @@ bool ResampleRegion(const ConstPixelView& source, double left, double top, doubl
                                STBIR_TYPE_UINT8, kChannels, kAlpha, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
                                FilterFor(right - left, target.width), FilterFor(bottom - top, target.height),
                                STBIR_COLORSPACE_SRGB, nullptr,
-                               left / source.width, top / source.height, right / source.width,
-                               bottom / source.height) != 0;
+                               static_cast<float>(left / source.width), static_cast<float>(top / source.height),
+                               static_cast<float>(right / source.width),
+                               static_cast<float>(bottom / source.height)) != 0;
 }
 
 bool ShrinkRoughly(const ConstPixelView& source, int factor, const PixelView& target) {

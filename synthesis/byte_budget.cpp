@@ -72,9 +72,14 @@ private:
     std::vector<std::pair<int, double>> points_;
 };
 
+// A measured side and its file's bytes; side 0 until one is known. (Not an
+// optional: GCC 12 takes a disengaged optional's payload as read before it
+// is set, a false warning that -Werror would make fatal.)
 struct Point {
     int side = 0;
     std::uint64_t bytes = 0;
+
+    bool Known() const { return side > 0; }
 };
 
 // One search: what has been measured and sketched so far, and the next side
@@ -93,7 +98,7 @@ public:
     // The whole size is tried first, unless the sketches leave no chance.
     int FirstSide() {
         const bool wholeMayFit = sketched_.Size() < 2 ||
-                                 kFixedBytes + sketched_.VariableAt(maxLongSide_) <= kSurelyTooLarge * budget_;
+                                 kFixedBytes + sketched_.VariableAt(maxLongSide_) <= kSurelyTooLarge * static_cast<double>(budget_);
         return wholeMayFit ? maxLongSide_ : NextSide();
     }
 
@@ -103,13 +108,13 @@ public:
         latest_ = Point{side, bytes};
         measured_.Add(side, bytes);
         if (bytes <= budget_) {
-            if (!fits_ || side > fits_->side) fits_ = latest_;
-        } else if (!tooLarge_ || side < tooLarge_->side) {
+            if (!fits_.Known() || side > fits_.side) fits_ = latest_;
+        } else if (!tooLarge_.Known() || side < tooLarge_.side) {
             tooLarge_ = latest_;
         }
-        if (tooLarge_ && tooLarge_->side == 1) return true;
-        return fits_ && (fits_->side == maxLongSide_ || (tooLarge_ && tooLarge_->side - fits_->side <= 1) ||
-                         static_cast<double>(fits_->bytes) >= kCloseEnough * static_cast<double>(budget_));
+        if (tooLarge_.Known() && tooLarge_.side == 1) return true;
+        return fits_.Known() && (fits_.side == maxLongSide_ || (tooLarge_.Known() && tooLarge_.side - fits_.side <= 1) ||
+                         static_cast<double>(fits_.bytes) >= kCloseEnough * static_cast<double>(budget_));
     }
 
     // Where the estimate reaches the aim, kept strictly between the sides
@@ -117,9 +122,9 @@ public:
     int NextSide() {
         // The last measurement without any fit goes to the smallest size, so
         // that a budget nothing fits is told apart from a slow search.
-        if (!fits_ && result_.measurements == kMaxMeasurements - 1) return 1;
-        const int low = fits_ ? fits_->side + 1 : 1;
-        const int high = tooLarge_ ? tooLarge_->side - 1 : maxLongSide_;
+        if (!fits_.Known() && result_.measurements == kMaxMeasurements - 1) return 1;
+        const int low = fits_.Known() ? fits_.side + 1 : 1;
+        const int high = tooLarge_.Known() ? tooLarge_.side - 1 : maxLongSide_;
         return static_cast<int>(
             std::clamp(std::floor(Estimate()), static_cast<double>(low), static_cast<double>(high)));
     }
@@ -127,13 +132,13 @@ public:
     bool MayMeasureAgain() const { return result_.measurements < kMaxMeasurements; }
 
     BudgetResult Result() {
-        if (fits_) {
+        if (fits_.Known()) {
             result_.outcome = BudgetOutcome::Fits;
-            result_.longSide = fits_->side;
-            result_.bytes = fits_->bytes;
+            result_.longSide = fits_.side;
+            result_.bytes = fits_.bytes;
         } else {
             result_.outcome = BudgetOutcome::CannotFit;
-            result_.bytes = tooLarge_ ? tooLarge_->bytes : 0;
+            result_.bytes = tooLarge_.Known() ? tooLarge_.bytes : 0;
         }
         return result_;
     }
@@ -158,7 +163,7 @@ private:
         // Sketched files run large by a slowly changing factor, read off the
         // latest measurement.
         const double scale =
-            latest_ ? Variable(static_cast<double>(latest_->bytes)) / sketched_.VariableAt(latest_->side) : 1.0;
+            latest_.Known() ? Variable(static_cast<double>(latest_.bytes)) / sketched_.VariableAt(latest_.side) : 1.0;
         double estimate = sketched_.SideFor(aim_, scale, maxLongSide_);
         // Far below every sketch, the curve is a guess: one more sketch
         // there makes it a reading.
@@ -174,9 +179,9 @@ private:
     const double aim_;
     const SketchNear& sketch_;
     SizeCurve measured_, sketched_;
-    std::optional<Point> fits_;       // the largest side known to fit
-    std::optional<Point> tooLarge_;   // the smallest side known not to
-    std::optional<Point> latest_;
+    Point fits_;       // the largest side known to fit
+    Point tooLarge_;   // the smallest side known not to
+    Point latest_;
     BudgetResult result_;
 };
 

@@ -430,8 +430,8 @@ std::vector<std::uint8_t> PhotoLike(int width, int height, std::uint32_t seed) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = rgba.data() + 4 * (static_cast<size_t>(y) * width + x);
             const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
-            p[0] = static_cast<std::uint8_t>(40 + 180 * u + random() % 9);
-            p[1] = static_cast<std::uint8_t>(220 - 150 * v * u + random() % 9);
+            p[0] = static_cast<std::uint8_t>(40 + 180 * u + static_cast<double>(random() % 9));
+            p[1] = static_cast<std::uint8_t>(220 - 150 * v * u + static_cast<double>(random() % 9));
             p[2] = static_cast<std::uint8_t>(128 + 100 * std::sin(6 * u + 3 * v));
             p[3] = static_cast<std::uint8_t>(255 - 120 * v);
             if ((x / 3 + y / 4) % 3 == 0) p[0] = p[1] = 250;

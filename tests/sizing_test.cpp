@@ -137,7 +137,7 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         const synthesis::SketchNear sketch = [&](int side) -> std::optional<synthesis::SizeSketch> {
             const double bias =
                 c.sketchesCompressedFast * (1.08 + 0.02 * std::log2(static_cast<double>(c.maxLongSide) / side));
-            return synthesis::SizeSketch{side, static_cast<std::uint64_t>(c.model(side) * bias)};
+            return synthesis::SizeSketch{side, static_cast<std::uint64_t>(static_cast<double>(c.model(side)) * bias)};
         };
         const auto result = synthesis::FindLargestWithin(
             c.budget, c.maxLongSide,
@@ -151,7 +151,7 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         EXPECT_EQ(result.bytes, c.model(result.longSide));
         EXPECT_LE(result.bytes, c.budget);
         // Within 2 % of the budget, or the next size up is known not to fit.
-        const bool close = result.bytes >= 0.98 * c.budget;
+        const bool close = static_cast<double>(result.bytes) >= 0.98 * static_cast<double>(c.budget);
         const bool nextTooLarge = measured.count(result.longSide + 1) && measured[result.longSide + 1] > c.budget;
         EXPECT_TRUE(close || nextTooLarge || result.longSide == c.maxLongSide) << result.bytes;
         EXPECT_LE(result.measurements, c.maxMeasurements);
