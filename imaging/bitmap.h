@@ -1,12 +1,14 @@
 #pragma once
 // Decoded pixels in our own memory: the bitmap every decoder of ours fills
-// and the finishing steps turn and convert, and how its memory is taken.
+// and the finishing steps turn and convert, how its memory is taken, and
+// the one step by which a decoder gets it: size rule, memory, pixels.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "imaging/image_services.h"
+#include "imaging/size_limits.h"
 
 namespace imaging {
 
@@ -34,5 +36,20 @@ enum class SampleLayout { Bgra, Cmyk, InvertedCmyk };
 // Allocates width x height BGRA pixels, zeroed when asked. OutOfMemory when
 // the memory cannot be had; the caller has already checked the size.
 Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap);
+
+// The step every decoder of ours takes once it knows how large the picture
+// is: the size rule (CheckSourceSize) before any pixel memory is taken, then
+// the memory (zeroed when asked), then `fill`, called with the new bitmap,
+// writes the pixels and gives a Status. The first step that fails gives its
+// status and leaves `bitmap` empty.
+template <typename Fill>
+Status MakeSourceBitmap(std::int64_t width, std::int64_t height, bool zeroed, Bitmap* bitmap, const Fill& fill) {
+    if (const Status size = CheckSourceSize(width, height); size != Status::Ok) return size;
+    // The size rule keeps both sides far below INT_MAX.
+    Status status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), zeroed, bitmap);
+    if (status == Status::Ok) status = fill(static_cast<const Bitmap&>(*bitmap));
+    if (status != Status::Ok) *bitmap = Bitmap{};
+    return status;
+}
 
 }  // namespace imaging
