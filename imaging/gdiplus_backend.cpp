@@ -15,6 +15,7 @@
 
 #include "framework/handles.h"
 #include "framework/paths.h"
+#include "imaging/bmp_header.h"
 #include "imaging/decoders.h"
 #include "imaging/embedded_metadata.h"
 #include "imaging/gdiplus_image.h"
