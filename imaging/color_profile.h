@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/decoded.h"
+#include "imaging/bitmap.h"
 
 namespace imaging {
 

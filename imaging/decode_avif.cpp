@@ -10,8 +10,8 @@
 
 #include <avif/avif.h>
 
+#include "imaging/bitmap.h"
 #include "imaging/decoders_posix.h"
-#include "imaging/size_limits.h"
 #include "imaging/wide_colour.h"
 
 namespace imaging::posix {
@@ -94,20 +94,21 @@ Status ConvertWide(const avifImage& image, WideToSrgb& toSrgb, const Bitmap& bit
 // through 16 bits and lcms2 here. So does premultiplied alpha, made straight
 // at 16 bits: at 8, rounding the samples and then their quotient puts a
 // pixel's share of the scene up to two levels off.
-Status ConvertPixels(const avifImage& image, bool wantProfile, Decoded* decoded) {
+Status ConvertPixels(const avifImage& image, bool wantProfile, const Bitmap& bitmap,
+                     std::vector<std::uint8_t>* iccProfile) {
     const bool hasProfile = wantProfile && image.icc.size > 0;
     const CodedColour coded{static_cast<int>(image.colorPrimaries), static_cast<int>(image.transferCharacteristics)};
     if (image.depth == 8 && !image.alphaPremultiplied && (image.icc.size > 0 || IsSrgb(coded))) {
-        if (hasProfile) decoded->iccProfile.assign(image.icc.data, image.icc.data + image.icc.size);
-        return ConvertSrgb(image, decoded->bitmap);
+        if (hasProfile) iccProfile->assign(image.icc.data, image.icc.data + image.icc.size);
+        return ConvertSrgb(image, bitmap);
     }
     WideToSrgb toSrgb = hasProfile ? WideToSrgb(std::vector<std::uint8_t>(image.icc.data, image.icc.data + image.icc.size))
                                    : WideToSrgb(coded);
     if (!toSrgb.Valid()) {
         WideToSrgb asSrgb(CodedColour{});
-        return ConvertWide(image, asSrgb, decoded->bitmap);
+        return ConvertWide(image, asSrgb, bitmap);
     }
-    return ConvertWide(image, toSrgb, decoded->bitmap);
+    return ConvertWide(image, toSrgb, bitmap);
 }
 
 // The clean aperture (clap) is the part of the coded picture to show, cut
@@ -134,31 +135,45 @@ Status CropToCleanAperture(const avifImage& image, Bitmap* bitmap) {
     return Status::Ok;
 }
 
+// The decoder over the file's bytes, its primary picture's header parsed:
+// its size, colour and transformations, none of its pixels yet.
+Status ParseAvif(const std::uint8_t* bytes, std::size_t size, AvifDecoderOwner* decoder) {
+    decoder->reset(avifDecoderCreate());
+    if (!*decoder) return Status::OutOfMemory;
+    (*decoder)->maxThreads = 2;
+    (*decoder)->ignoreXMP = AVIF_TRUE;
+    // Phones and editors write files that bend the letter of the format
+    // (a missing pixi box, a clean aperture off by one); viewers show them.
+    (*decoder)->strictFlags = AVIF_STRICT_DISABLED;
+    if (avifDecoderSetIOMemory(decoder->get(), bytes, size) != AVIF_RESULT_OK) return Status::GenericError;
+    return AvifStatus(avifDecoderParse(decoder->get()));
+}
+
+// The primary picture decoded and converted into `bitmap`, which has the
+// size its header gave (libavif scales a coded picture of another size to
+// it; anything else would not fit the bitmap).
+Status DecodePrimary(avifDecoder* decoder, const Bitmap& bitmap, bool wantProfile, std::vector<std::uint8_t>* iccProfile) {
+    if (const avifResult next = avifDecoderNextImage(decoder); next != AVIF_RESULT_OK) {
+        return next == AVIF_RESULT_OUT_OF_MEMORY ? Status::OutOfMemory : Status::GenericError;
+    }
+    const avifImage& image = *decoder->image;
+    if (image.width != static_cast<std::uint32_t>(bitmap.width) || image.height != static_cast<std::uint32_t>(bitmap.height)) {
+        return Status::GenericError;
+    }
+    return ConvertPixels(image, wantProfile, bitmap, iccProfile);
+}
+
 }  // namespace
 
 Decoded DecodeAvif(const std::uint8_t* bytes, std::size_t size, bool wantProfile) {
-    AvifDecoderOwner decoder(avifDecoderCreate());
-    if (!decoder) return DecodeFailure(Status::OutOfMemory);
-    decoder->maxThreads = 2;
-    decoder->ignoreXMP = AVIF_TRUE;
-    // Phones and editors write files that bend the letter of the format
-    // (a missing pixi box, a clean aperture off by one); viewers show them.
-    decoder->strictFlags = AVIF_STRICT_DISABLED;
-    if (avifDecoderSetIOMemory(decoder.get(), bytes, size) != AVIF_RESULT_OK) return DecodeFailure(Status::GenericError);
-    if (const avifResult parsed = avifDecoderParse(decoder.get()); parsed != AVIF_RESULT_OK) {
-        return DecodeFailure(AvifStatus(parsed));
-    }
+    AvifDecoderOwner decoder;
+    if (const Status parsed = ParseAvif(bytes, size, &decoder); parsed != Status::Ok) return DecodeFailure(parsed);
     const avifImage& header = *decoder->image;
     Decoded decoded;
-    decoded.status = CheckSourceSize(header.width, header.height);
-    if (decoded.status != Status::Ok) return decoded;
-    if (const avifResult next = avifDecoderNextImage(decoder.get()); next != AVIF_RESULT_OK) {
-        return DecodeFailure(next == AVIF_RESULT_OUT_OF_MEMORY ? Status::OutOfMemory : Status::GenericError);
-    }
+    decoded.status = MakeSourceBitmap(header.width, header.height, false, &decoded.bitmap, [&](const Bitmap& bitmap) {
+        return DecodePrimary(decoder.get(), bitmap, wantProfile, &decoded.iccProfile);
+    });
     const avifImage& image = *decoder->image;
-    decoded.status = AllocateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), false, &decoded.bitmap);
-    if (decoded.status != Status::Ok) return decoded;
-    decoded.status = ConvertPixels(image, wantProfile, &decoded);
     if (decoded.status == Status::Ok) decoded.status = CropToCleanAperture(image, &decoded.bitmap);
     if (decoded.status != Status::Ok) return DecodeFailure(decoded.status);
     decoded.orientation = OrientationOf(image);

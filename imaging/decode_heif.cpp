@@ -10,6 +10,7 @@
 
 #include <libheif/heif.h>
 
+#include "imaging/bitmap.h"
 #include "imaging/decoders.h"
 #include "imaging/size_limits.h"
 #include "imaging/wide_colour.h"
@@ -68,6 +69,8 @@ HeifColour ColourOf(const heif_image_handle* handle, bool wantProfile) {
 // The decoded samples: interleaved R, G, B, A of `bits` bits, one byte each
 // for 8, else 16-bit little-endian words.
 struct HeifPlane {
+    int width = 0;
+    int height = 0;
     const std::uint8_t* samples = nullptr;
     int stride = 0;
     int bits = 8;
@@ -119,60 +122,78 @@ void ConvertRows(const HeifPlane& plane, WideToSrgb& toSrgb, const Bitmap& bitma
 // 8-bit straight samples with an ICC profile are left to the finishing
 // step, which converts every format's profile alike; anything else goes
 // through 16 bits and lcms2 here.
-void ConvertPixels(const HeifPlane& plane, HeifColour colour, Decoded* decoded) {
+void ConvertPixels(const HeifPlane& plane, HeifColour colour, const Bitmap& bitmap,
+                   std::vector<std::uint8_t>* iccProfile) {
     if (plane.bits == 8 && !plane.premultiplied && (!colour.profile.empty() || IsSrgb(colour.coded))) {
-        CopyRgba8(plane, decoded->bitmap);
-        decoded->iccProfile = std::move(colour.profile);
+        CopyRgba8(plane, bitmap);
+        *iccProfile = std::move(colour.profile);
         return;
     }
     WideToSrgb toSrgb = colour.profile.empty() ? WideToSrgb(colour.coded) : WideToSrgb(colour.profile);
     if (!toSrgb.Valid()) {
         WideToSrgb asSrgb(CodedColour{});
-        ConvertRows(plane, asSrgb, decoded->bitmap);
+        ConvertRows(plane, asSrgb, bitmap);
     } else {
-        ConvertRows(plane, toSrgb, decoded->bitmap);
+        ConvertRows(plane, toSrgb, bitmap);
     }
+}
+
+using HeifContextOwner = std::unique_ptr<heif_context, HeifContextFree>;
+using HeifHandleOwner = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
+using HeifImageOwner = std::unique_ptr<heif_image, HeifImageRelease>;
+
+// The container read from memory and its primary picture found, nothing
+// decoded yet.
+Status ReadPrimary(const std::uint8_t* bytes, std::size_t size, HeifContextOwner* context, HeifHandleOwner* handle) {
+    context->reset(heif_context_alloc());
+    if (!*context) return Status::OutOfMemory;
+    if (const heif_error read = heif_context_read_from_memory_without_copy(context->get(), bytes, size, nullptr);
+        read.code != heif_error_Ok) {
+        return HeifStatus(read);
+    }
+    heif_image_handle* primary = nullptr;
+    const heif_error got = heif_context_get_primary_image_handle(context->get(), &primary);
+    handle->reset(primary);
+    return HeifStatus(got);
+}
+
+// The primary picture decoded by libheif as interleaved RGBA, 8 bits or,
+// for deeper pictures, 16.
+Status DecodePlane(heif_image_handle* primary, HeifImageOwner* image, HeifPlane* plane) {
+    plane->bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
+    const heif_chroma chroma = plane->bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
+    std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
+    if (!options) return Status::OutOfMemory;
+    heif_image* decodedImage = nullptr;
+    const heif_error error = heif_decode_image(primary, &decodedImage, heif_colorspace_RGB, chroma, options.get());
+    image->reset(decodedImage);
+    if (error.code != heif_error_Ok) return HeifStatus(error);
+    plane->width = heif_image_get_width(decodedImage, heif_channel_interleaved);
+    plane->height = heif_image_get_height(decodedImage, heif_channel_interleaved);
+    plane->samples = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &plane->stride);
+    if (plane->samples == nullptr) return Status::UnknownImageFormat;
+    plane->premultiplied = heif_image_handle_has_alpha_channel(primary) && heif_image_is_premultiplied_alpha(decodedImage);
+    return Status::Ok;
 }
 
 }  // namespace
 
 Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile) {
-    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
-    if (!context) return DecodeFailure(Status::OutOfMemory);
-    if (const heif_error read = heif_context_read_from_memory_without_copy(context.get(), bytes, size, nullptr);
-        read.code != heif_error_Ok) {
-        return DecodeFailure(HeifStatus(read));
-    }
-    heif_image_handle* primary = nullptr;
-    if (const heif_error got = heif_context_get_primary_image_handle(context.get(), &primary); got.code != heif_error_Ok) {
-        return DecodeFailure(HeifStatus(got));
-    }
-    const std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(primary);
-    Decoded decoded;
-    decoded.status = CheckSourceSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
-    if (decoded.status != Status::Ok) return decoded;
-
+    HeifContextOwner context;
+    HeifHandleOwner handle;
+    if (const Status read = ReadPrimary(bytes, size, &context, &handle); read != Status::Ok) return DecodeFailure(read);
+    // libheif allocates as it decodes: the size rule first, on the size the
+    // container gives, and again below on the size decoded.
+    const Status claimed = CheckSourceSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    if (claimed != Status::Ok) return DecodeFailure(claimed);
+    HeifImageOwner image;
     HeifPlane plane;
-    plane.bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
-    const heif_chroma chroma = plane.bits > 8 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA;
-    std::unique_ptr<heif_decoding_options, HeifOptionsFree> options(heif_decoding_options_alloc());
-    if (!options) return DecodeFailure(Status::OutOfMemory);
-    heif_image* decodedImage = nullptr;
-    if (const heif_error error = heif_decode_image(primary, &decodedImage, heif_colorspace_RGB, chroma, options.get());
-        error.code != heif_error_Ok) {
-        return DecodeFailure(HeifStatus(error));
-    }
-    const std::unique_ptr<heif_image, HeifImageRelease> image(decodedImage);
-    const int width = heif_image_get_width(decodedImage, heif_channel_interleaved);
-    const int height = heif_image_get_height(decodedImage, heif_channel_interleaved);
-    plane.samples = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &plane.stride);
-    if (plane.samples == nullptr || CheckSourceSize(width, height) != Status::Ok) {
-        return DecodeFailure(Status::UnknownImageFormat);
-    }
-    plane.premultiplied = heif_image_handle_has_alpha_channel(primary) && heif_image_is_premultiplied_alpha(decodedImage);
-    decoded.status = AllocateBitmap(width, height, false, &decoded.bitmap);
-    if (decoded.status != Status::Ok) return decoded;
-    ConvertPixels(plane, ColourOf(primary, wantProfile), &decoded);
+    if (const Status made = DecodePlane(handle.get(), &image, &plane); made != Status::Ok) return DecodeFailure(made);
+    Decoded decoded;
+    decoded.status = MakeSourceBitmap(plane.width, plane.height, false, &decoded.bitmap, [&](const Bitmap& bitmap) {
+        ConvertPixels(plane, ColourOf(handle.get(), wantProfile), bitmap, &decoded.iccProfile);
+        return Status::Ok;
+    });
     return decoded;
 }
 

@@ -9,8 +9,8 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>  // JxlColorEncodingSetToSRGB
 
+#include "imaging/bitmap.h"
 #include "imaging/decoders_posix.h"
-#include "imaging/size_limits.h"
 #include "imaging/wide_colour.h"
 
 namespace imaging::posix {
@@ -90,69 +90,102 @@ void ConvertRows(const std::vector<std::uint16_t>& samples, int channels, WideTo
     }
 }
 
-}  // namespace
+using JxlDecoderOwner = std::unique_ptr<JxlDecoder, JxlDecoderDestroyer>;
 
-Decoded DecodeJxl(const std::uint8_t* bytes, std::size_t size, bool /*wantProfile*/) {
-    std::unique_ptr<JxlDecoder, JxlDecoderDestroyer> decoder(JxlDecoderCreate(nullptr));
-    if (!decoder) return DecodeFailure(Status::OutOfMemory);
-    JxlDecoder* jxl = decoder.get();
+// The decoder over the file's bytes, asked for the events read below.
+Status StartJxl(const std::uint8_t* bytes, std::size_t size, JxlDecoderOwner* decoder) {
+    decoder->reset(JxlDecoderCreate(nullptr));
+    if (!*decoder) return Status::OutOfMemory;
+    JxlDecoder* jxl = decoder->get();
     if (JxlDecoderSubscribeEvents(jxl, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetUnpremultiplyAlpha(jxl, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(jxl, bytes, size) != JXL_DEC_SUCCESS) {
-        return DecodeFailure(Status::GenericError);
+        return Status::GenericError;
     }
     JxlDecoderCloseInput(jxl);
+    return Status::Ok;
+}
 
-    Decoded decoded;
-    JxlPixelFormat format{4, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+// The next event; Ok unless the file ends early or libjxl cannot read it.
+Status NextEvent(JxlDecoder* jxl, JxlDecoderStatus* event) {
+    *event = JxlDecoderProcessInput(jxl);
+    if (*event == JXL_DEC_NEED_MORE_INPUT) return Status::GenericError;  // the file ends early
+    if (*event == JXL_DEC_ERROR || *event == JXL_DEC_SUCCESS) return Status::UnknownImageFormat;
+    return Status::Ok;
+}
+
+Status ReadBasicInfo(JxlDecoder* jxl, JxlBasicInfo* info) {
+    for (;;) {
+        JxlDecoderStatus event = JXL_DEC_SUCCESS;
+        if (const Status status = NextEvent(jxl, &event); status != Status::Ok) return status;
+        if (event == JXL_DEC_BASIC_INFO) {
+            return JxlDecoderGetBasicInfo(jxl, info) == JXL_DEC_SUCCESS ? Status::Ok : Status::UnknownImageFormat;
+        }
+    }
+}
+
+// 16-bit samples, grey and alpha or RGBA; where libjxl converts the colour
+// itself (XYB pictures), sRGB, with HDR tone-mapped onto SDR white.
+JxlPixelFormat AskForSrgb(JxlDecoder* jxl, const JxlBasicInfo& info) {
+    const bool grey = info.num_color_channels == 1;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, grey);
+    JxlDecoderSetPreferredColorProfile(jxl, &srgb);
+    JxlDecoderSetDesiredIntensityTarget(jxl, kSdrWhiteNits);
+    return JxlPixelFormat{grey ? 2u : 4u, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+}
+
+// Samples in `format` for libjxl to write the whole picture into.
+Status GiveSampleBuffer(JxlDecoder* jxl, const JxlPixelFormat& format, std::vector<std::uint16_t>* samples) {
+    std::size_t bytesNeeded = 0;
+    if (JxlDecoderImageOutBufferSize(jxl, &format, &bytesNeeded) != JXL_DEC_SUCCESS) return Status::UnknownImageFormat;
+    try {
+        samples->resize(bytesNeeded / sizeof(std::uint16_t));
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    if (JxlDecoderSetImageOutBuffer(jxl, &format, samples->data(), bytesNeeded) != JXL_DEC_SUCCESS) {
+        return Status::GenericError;
+    }
+    return Status::Ok;
+}
+
+// The events after the basic information: the colour, the buffer, then the
+// whole picture, converted into `bitmap`.
+Status ReadPixels(JxlDecoder* jxl, const JxlPixelFormat& format, const Bitmap& bitmap) {
     std::vector<std::uint16_t> samples;
     std::unique_ptr<WideToSrgb> toSrgb;
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(jxl);
-        if (status == JXL_DEC_BASIC_INFO) {
-            JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(jxl, &info) != JXL_DEC_SUCCESS) return DecodeFailure(Status::UnknownImageFormat);
-            decoded.status = CheckSourceSize(info.xsize, info.ysize);
-            if (decoded.status != Status::Ok) return decoded;
-            if (info.num_color_channels == 1) format.num_channels = 2;
-            // Where libjxl converts the colour itself (XYB pictures), sRGB,
-            // with HDR tone-mapped onto SDR white.
-            JxlColorEncoding srgb;
-            JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1);
-            JxlDecoderSetPreferredColorProfile(jxl, &srgb);
-            JxlDecoderSetDesiredIntensityTarget(jxl, kSdrWhiteNits);
-        } else if (status == JXL_DEC_COLOR_ENCODING) {
+        JxlDecoderStatus event = JXL_DEC_SUCCESS;
+        if (const Status status = NextEvent(jxl, &event); status != Status::Ok) return status;
+        if (event == JXL_DEC_COLOR_ENCODING) {
             if (format.num_channels == 4) toSrgb = ColourConversion(jxl);
-        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-            std::size_t bytesNeeded = 0;
-            if (JxlDecoderImageOutBufferSize(jxl, &format, &bytesNeeded) != JXL_DEC_SUCCESS) {
-                return DecodeFailure(Status::UnknownImageFormat);
-            }
-            JxlBasicInfo info;
-            JxlDecoderGetBasicInfo(jxl, &info);
-            // libjxl turns the picture upright: the shown size is the one to allocate.
-            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-            decoded.status = AllocateBitmap(static_cast<int>(turned ? info.ysize : info.xsize),
-                                            static_cast<int>(turned ? info.xsize : info.ysize), false, &decoded.bitmap);
-            if (decoded.status != Status::Ok) return decoded;
-            try {
-                samples.resize(bytesNeeded / sizeof(std::uint16_t));
-            } catch (const std::bad_alloc&) {
-                return DecodeFailure(Status::OutOfMemory);
-            }
-            if (JxlDecoderSetImageOutBuffer(jxl, &format, samples.data(), bytesNeeded) != JXL_DEC_SUCCESS) {
-                return DecodeFailure(Status::GenericError);
-            }
-        } else if (status == JXL_DEC_FULL_IMAGE) {
-            ConvertRows(samples, static_cast<int>(format.num_channels), toSrgb.get(), decoded.bitmap);
-            return decoded;
-        } else if (status == JXL_DEC_NEED_MORE_INPUT) {
-            return DecodeFailure(Status::GenericError);  // the file ends early
-        } else if (status == JXL_DEC_ERROR || status == JXL_DEC_SUCCESS) {
-            return DecodeFailure(Status::UnknownImageFormat);
+        } else if (event == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            if (const Status given = GiveSampleBuffer(jxl, format, &samples); given != Status::Ok) return given;
+        } else if (event == JXL_DEC_FULL_IMAGE) {
+            ConvertRows(samples, static_cast<int>(format.num_channels), toSrgb.get(), bitmap);
+            return Status::Ok;
         }
     }
+}
+
+}  // namespace
+
+Decoded DecodeJxl(const std::uint8_t* bytes, std::size_t size, bool /*wantProfile*/) {
+    JxlDecoderOwner decoder;
+    JxlBasicInfo info{};
+    Status status = StartJxl(bytes, size, &decoder);
+    if (status == Status::Ok) status = ReadBasicInfo(decoder.get(), &info);
+    if (status != Status::Ok) return DecodeFailure(status);
+    const JxlPixelFormat format = AskForSrgb(decoder.get(), info);
+    // libjxl turns the picture upright: the shown size is the one to allocate.
+    const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+    Decoded decoded;
+    decoded.status = MakeSourceBitmap(turned ? info.ysize : info.xsize, turned ? info.xsize : info.ysize, false,
+                                      &decoded.bitmap,
+                                      [&](const Bitmap& bitmap) { return ReadPixels(decoder.get(), format, bitmap); });
+    return decoded;
 }
 
 }  // namespace imaging::posix

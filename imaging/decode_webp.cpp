@@ -5,9 +5,9 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "imaging/bitmap.h"
 #include "imaging/decoders.h"
 #include "imaging/orientation.h"
-#include "imaging/size_limits.h"
 
 namespace imaging {
 
@@ -40,6 +40,21 @@ VP8StatusCode DecodeWebPInto(const std::uint8_t* data, std::size_t size, std::ui
     return code;
 }
 
+Status DecodeStill(const std::uint8_t* bytes, std::size_t size, const Bitmap& bitmap) {
+    return WebPStatus(DecodeWebPInto(bytes, size, bitmap.pixels.get(), bitmap.ByteCount(), bitmap.Stride()));
+}
+
+// First frame only, placed on the canvas.
+Status DecodeFirstFrame(WebPDemuxer* demuxer, const Bitmap& bitmap) {
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demuxer, 1, &frame)) return Status::UnknownImageFormat;
+    const std::ptrdiff_t offset = frame.y_offset * bitmap.Stride() + std::ptrdiff_t{4} * frame.x_offset;
+    const VP8StatusCode code = DecodeWebPInto(frame.fragment.bytes, frame.fragment.size, bitmap.pixels.get() + offset,
+                                              bitmap.ByteCount() - static_cast<std::size_t>(offset), bitmap.Stride());
+    WebPDemuxReleaseIterator(&frame);
+    return WebPStatus(code);
+}
+
 // The EXIF orientation and (when wanted) the ICC profile, from their chunks.
 void ReadWebPMetadata(WebPDemuxer* demuxer, bool wantProfile, Decoded* decoded) {
     const std::uint32_t flags = WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS);
@@ -70,26 +85,11 @@ Decoded DecodeWebP(const std::uint8_t* bytes, std::size_t size, bool wantProfile
         height = static_cast<int>(WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT));
     }
     Decoded decoded;
-    decoded.status = CheckSourceSize(width, height);
-    if (decoded.status != Status::Ok) return decoded;
     ReadWebPMetadata(demuxer.get(), wantProfile, &decoded);
-    decoded.status = AllocateBitmap(width, height, features.has_animation, &decoded.bitmap);
-    if (decoded.status != Status::Ok) return decoded;
-
-    VP8StatusCode code = VP8_STATUS_OK;
-    if (!features.has_animation) {
-        code = DecodeWebPInto(bytes, size, decoded.bitmap.pixels.get(), decoded.bitmap.ByteCount(),
-                              decoded.bitmap.Stride());
-    } else {
-        // First frame only, placed on a transparent canvas.
-        WebPIterator frame;
-        if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame)) return DecodeFailure(Status::UnknownImageFormat);
-        const std::ptrdiff_t offset = frame.y_offset * decoded.bitmap.Stride() + std::ptrdiff_t{4} * frame.x_offset;
-        code = DecodeWebPInto(frame.fragment.bytes, frame.fragment.size, decoded.bitmap.pixels.get() + offset,
-                              decoded.bitmap.ByteCount() - static_cast<std::size_t>(offset), decoded.bitmap.Stride());
-        WebPDemuxReleaseIterator(&frame);
-    }
-    if (code != VP8_STATUS_OK) return DecodeFailure(WebPStatus(code));
+    // An animation's canvas is transparent where its first frame is not.
+    decoded.status = MakeSourceBitmap(width, height, features.has_animation, &decoded.bitmap, [&](const Bitmap& bitmap) {
+        return features.has_animation ? DecodeFirstFrame(demuxer.get(), bitmap) : DecodeStill(bytes, size, bitmap);
+    });
     return decoded;
 }
 

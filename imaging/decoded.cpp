@@ -1,4 +1,4 @@
-// Allocating decoded pixels, and finishing them the same way on every platform.
+// Finishing decoded pixels the same way on every platform.
 #include "imaging/decoded.h"
 
 #include "imaging/color_profile.h"
@@ -10,16 +10,6 @@ Decoded DecodeFailure(Status status) {
     Decoded decoded;
     decoded.status = status;
     return decoded;
-}
-
-Status AllocateBitmap(int width, int height, bool zeroed, Bitmap* bitmap) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    void* memory = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (!memory) return Status::OutOfMemory;
-    bitmap->pixels.reset(static_cast<std::uint8_t*>(memory));
-    bitmap->width = width;
-    bitmap->height = height;
-    return Status::Ok;
 }
 
 Status FinishDecoded(ColorManagement colorManagement, Decoded* decoded) {

@@ -18,10 +18,6 @@ Decoded DecodeWebP(const std::uint8_t* bytes, std::size_t size, bool wantProfile
 // BMP and its OS/2 forms, read by the definition of each field.
 Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size);
 
-// True for a BMP whose header gives its pixels an alpha mask, which GDI+
-// drops.
-bool BmpHasAlphaMask(const std::uint8_t* bytes, std::size_t size);
-
 // The primary picture of a HEIF file, 8 to 12 bits, upright (libheif
 // applies the container's transformations), its coded (nclx) colour or ICC
 // profile (when `wantProfile`) brought to sRGB. The Windows service reads

@@ -1,8 +1,9 @@
 #pragma once
-// The Linux backend's decoders over its own libraries: one function per
-// format, each giving 8-bit BGRA pixels (or raw CMYK for the colour stage to
-// finish). WebP and BMP are decoded as on Windows, HEIF by the code that
-// reads AVIF there (imaging/decoders.h).
+// The Linux backend's decoders over its own libraries, a file each
+// (decode_png.cpp, decode_jpeg.cpp, decode_gif.cpp, decode_tiff.cpp,
+// decode_avif.cpp, decode_jxl.cpp), each giving 8-bit BGRA pixels (or raw
+// CMYK for the colour stage to finish). WebP and BMP are decoded as on
+// Windows, HEIF by the code that reads AVIF there (imaging/decoders.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

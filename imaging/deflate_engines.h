@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png_write_types.h"
 
 namespace imaging::detail {
 

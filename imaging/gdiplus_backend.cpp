@@ -15,6 +15,7 @@
 
 #include "framework/handles.h"
 #include "framework/paths.h"
+#include "imaging/bmp_header.h"
 #include "imaging/decoders.h"
 #include "imaging/embedded_metadata.h"
 #include "imaging/gdiplus_image.h"
@@ -179,8 +180,8 @@ Status ReadIntoMemory(const std::filesystem::path& path, plinth::UniqueGlobal* m
     if (const Status opened = OpenToRead(path, &file); opened != Status::Ok) return opened;
     LARGE_INTEGER fileSize{};
     if (!GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart <= 0) return Status::UnknownImageFormat;
-    // No picture this program can handle comes from a file of a gigabyte.
-    if (fileSize.QuadPart > (1LL << 30)) return Status::OutOfMemory;
+    const Status allowed = CheckSourceFileSize(static_cast<std::uint64_t>(fileSize.QuadPart));
+    if (allowed != Status::Ok) return allowed;
     memory->reset(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(fileSize.QuadPart)));
     if (!*memory) return Status::OutOfMemory;
     *size = static_cast<std::size_t>(fileSize.QuadPart);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "imaging/bmp_header.h"
 #include "imaging/file_io.h"
 
 namespace imaging {
@@ -143,25 +145,9 @@ HeaderSize ProbeGif(Reader& reader) {
     }
 }
 
-HeaderSize ProbeBmp(Reader& reader) {
-    // The info header follows the 14-byte file header and starts with its own size.
-    std::uint8_t info[12];
-    if (!reader.Read(14, info, 4)) return Broken(FileFormat::Bmp);
-    const std::uint32_t infoSize = Le32(info);
-    if (infoSize == 12) {  // OS/2 1.x core header: unsigned 16-bit sides
-        if (!reader.Read(14, info, 8)) return Broken(FileFormat::Bmp);
-        return Sized(FileFormat::Bmp, Le16(info + 4), Le16(info + 6));
-    }
-    // No version of the info header is smaller than 16 bytes or larger than
-    // 124; a size outside that is damage, which a decoder trusting it would
-    // turn into an allocation of whatever the four bytes say.
-    if (infoSize < 16 || infoSize > 124) return Broken(FileFormat::Bmp);
-    if (!reader.Read(14, info, 12)) return Broken(FileFormat::Bmp);
-    const auto width = static_cast<std::int32_t>(Le32(info + 4));
-    const auto height = static_cast<std::int32_t>(Le32(info + 8));
-    if (width < 0) return Broken(FileFormat::Bmp);
-    // A negative height means rows stored top-down; the size is the same.
-    return Sized(FileFormat::Bmp, width, height < 0 ? -std::int64_t{height} : height);
+HeaderSize ProbeBmp(const std::uint8_t* head, std::size_t size) {
+    const std::optional<BmpSides> sides = ReadBmpSides(head, size);
+    return sides ? Sized(FileFormat::Bmp, sides->width, sides->height) : Broken(FileFormat::Bmp);
 }
 
 HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
@@ -279,7 +265,7 @@ HeaderSize ProbeSource(ByteSource& source) {
     case FileFormat::Png: return ProbePng(reader);
     case FileFormat::Jpeg: return ProbeJpeg(reader);
     case FileFormat::Gif: return ProbeGif(reader);
-    case FileFormat::Bmp: return ProbeBmp(reader);
+    case FileFormat::Bmp: return ProbeBmp(head, size);
     case FileFormat::Tiff: return ProbeTiff(reader, TiffIsBigEndian(head), TiffIsBig(head));
     case FileFormat::WebP: return ProbeWebP(reader);
     // Their sizes lie in boxes deep in the file; their decoders check the

@@ -86,14 +86,13 @@ Status OpenFailureStatus(int error) {
     }
 }
 
-// The whole file, for the decoders that read from memory. No picture we can
-// take comes in a file larger than its pixels (an uncompressed BMP's rows
-// are at most as large, and its headers small).
+// The whole file, for the decoders that read from memory, if the size rule
+// for files lets it in.
 Status ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>* content) {
     if (std::fseek(file, 0, SEEK_END) != 0) return Status::GenericError;
     const long size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Status::GenericError;
-    if (static_cast<std::uint64_t>(size) > kMaxSourceBytes + (1u << 16)) return Status::OutOfMemory;
+    if (const Status allowed = CheckSourceFileSize(static_cast<std::uint64_t>(size)); allowed != Status::Ok) return allowed;
     content->resize(static_cast<std::size_t>(size));
     if (std::fread(content->data(), 1, content->size(), file) != content->size()) return Status::GenericError;
     return Status::Ok;

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/decoded.h"
+#include "imaging/bitmap.h"
+#include "imaging/image_services.h"
 
 namespace imaging {
 

@@ -19,6 +19,7 @@
 #include "imaging/file_output.h"
 #include "imaging/output_place.h"
 #include "imaging/png_chunks.h"
+#include "imaging/strip.h"
 #include "imaging/strip_pipeline.h"
 
 namespace imaging {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/pixel_view.h"
+#include "imaging/png_write_types.h"
 
 namespace imaging {
 
@@ -17,13 +18,6 @@ namespace imaging {
 // Best compression it goes through them twice (once to see whether every
 // pixel is opaque), so the same rows must come out both times.
 using RowProducer = std::function<bool(int firstRow, int endRow, const PixelView& strip)>;
-
-// The deflate implementation. Every build links ISA-L: with its assembly on
-// 64-bit processors, as portable C (still faster than zlib) in the 32-bit
-// ones. libdeflate's top levels parse near-optimally, for the smallest
-// files at many times ISA-L's cost; it takes no dictionary, so its strips
-// cannot refer back into the ones before them.
-enum class DeflateEngine { Isal, Zlib, Libdeflate };
 
 // How hard the writer works for a small file.
 enum class PngCompression {
@@ -62,16 +56,6 @@ struct PngWriteOptions {
     int stripRows = 0;
     // Called now and then with the number of rows written so far.
     std::function<void(int rowsDone, int rowsTotal)> progress;
-};
-
-enum class PngWriteResult {
-    Ok,
-    InvalidSize,
-    OutOfMemory,
-    ProducerFailed,
-    CannotCreate,
-    WriteFailed,
-    TargetReadOnly,  // a file marked read-only (Windows) is not replaced
 };
 
 // Encodes a width x height 32-bit BGRA image, row by row from `producer`,

@@ -11,12 +11,18 @@ namespace imaging {
 // The output of the largest pair, twice as wide and twice as high, is
 // written strip by strip, but its byte count must still be a size_t.
 static_assert(kMaxSourceBytes <= SIZE_MAX / 4);
+// A file read whole must fit in one block of memory.
+static_assert(kMaxSourceFileBytes <= PTRDIFF_MAX);
 
 Status CheckSourceSize(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) return Status::InvalidParameter;
     // Both sides are at most 10^6 here, so the product cannot overflow.
     const std::uint64_t bytes = 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     return bytes <= kMaxSourceBytes ? Status::Ok : Status::OutOfMemory;
+}
+
+Status CheckSourceFileSize(std::uint64_t bytes) {
+    return bytes <= kMaxSourceFileBytes ? Status::Ok : Status::OutOfMemory;
 }
 
 Status CheckBlankSize(std::int64_t width, std::int64_t height) {

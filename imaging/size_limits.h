@@ -1,6 +1,7 @@
 #pragma once
 // How large a picture this build takes: one rule for both image services,
 // sized for the address space the program really has.
+#include <algorithm>
 #include <cstdint>
 
 #include "imaging/image_services.h"
@@ -30,10 +31,25 @@ namespace imaging {
 // within real memory.
 constexpr std::uint64_t kMaxSourceBytes = sizeof(void*) >= 8 ? std::uint64_t{1} << 31 : std::uint64_t{1} << 29;
 
+// Bytes of a source file an image service reads whole into memory: GDI+
+// decodes from a copy of the file, and our decoders of WebP, BMP, AVIF, HEIF
+// and JPEG XL read from one. As much as the largest source's pixels, which
+// an uncompressed 32-bit BMP is, with 64 KiB for its headers and palette;
+// and never less than 1 GiB, which the 32-bit program has always taken:
+// GDI+ reads 16-bit TIFFs and PNGs from the copy, whose uncompressed
+// samples take twice the bytes of our pixels. So 1 GiB in a 32-bit build,
+// 2 GiB and 64 KiB in a 64-bit one.
+constexpr std::uint64_t kMaxSourceFileBytes =
+    std::max(kMaxSourceBytes + (std::uint64_t{1} << 16), std::uint64_t{1} << 30);
+
 // Ok when a width x height source may be decoded. InvalidParameter for an
 // empty size or a side beyond kMaxSourceSide; OutOfMemory when its pixels
 // would exceed kMaxSourceBytes.
 Status CheckSourceSize(std::int64_t width, std::int64_t height);
+
+// Ok when a source file of `bytes` may be read into memory; OutOfMemory
+// beyond kMaxSourceFileBytes.
+Status CheckSourceFileSize(std::uint64_t bytes);
 
 // Ok when a blank image of that size may be made: InvalidParameter for an
 // empty size, OutOfMemory beyond the output for the largest source (twice

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "imaging/deflate_engines.h"
-#include "imaging/strip_pipeline.h"
+#include "imaging/strip.h"
 
 namespace imaging::detail {
 

@@ -6,7 +6,7 @@
 #include <wincodec.h>
 
 #include "framework/handles.h"
-#include "imaging/size_limits.h"
+#include "imaging/bitmap.h"
 
 namespace imaging {
 
@@ -33,11 +33,8 @@ Status FromHresult(HRESULT result) {
     return Status::UnknownImageFormat;
 }
 
-// The first frame's pixels as BGRA into `bitmap`, allocated here.
-Status CopyFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Bitmap* bitmap) {
-    UINT width = 0, height = 0;
-    if (FAILED(frame->GetSize(&width, &height))) return Status::UnknownImageFormat;
-    if (const Status size = CheckSourceSize(width, height); size != Status::Ok) return size;
+// The frame's pixels converted to BGRA into `bitmap`, which has its size.
+Status CopyFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const Bitmap& bitmap) {
     plinth::UniqueCom<IWICFormatConverter> converter;
     HRESULT result = factory->CreateFormatConverter(converter.put());
     if (SUCCEEDED(result)) {
@@ -45,12 +42,8 @@ Status CopyFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Bitm
                                        WICBitmapPaletteTypeCustom);
     }
     if (FAILED(result)) return FromHresult(result);
-    if (const Status allocated = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), false, bitmap);
-        allocated != Status::Ok) {
-        return allocated;
-    }
-    result = converter.get()->CopyPixels(nullptr, static_cast<UINT>(bitmap->Stride()), static_cast<UINT>(bitmap->ByteCount()),
-                                   bitmap->pixels.get());
+    result = converter.get()->CopyPixels(nullptr, static_cast<UINT>(bitmap.Stride()), static_cast<UINT>(bitmap.ByteCount()),
+                                   bitmap.pixels.get());
     return FAILED(result) ? Status::GenericError : Status::Ok;
 }
 
@@ -71,9 +64,12 @@ Decoded DecodeWithWic(const std::uint8_t* bytes, std::size_t size) {
     if (FAILED(result)) return DecodeFailure(Status::NotImplemented);  // no codec here reads it
     plinth::UniqueCom<IWICBitmapFrameDecode> frame;
     if (FAILED(decoder.get()->GetFrame(0, frame.put()))) return DecodeFailure(Status::UnknownImageFormat);
+    UINT width = 0, height = 0;
+    if (FAILED(frame.get()->GetSize(&width, &height))) return DecodeFailure(Status::UnknownImageFormat);
     Decoded decoded;
-    decoded.status = CopyFrame(factory.get(), frame.get(), &decoded.bitmap);
-    if (decoded.status != Status::Ok) return DecodeFailure(decoded.status);
+    decoded.status = MakeSourceBitmap(width, height, false, &decoded.bitmap, [&](const Bitmap& bitmap) {
+        return CopyFrame(factory.get(), frame.get(), bitmap);
+    });
     return decoded;
 }
 

@@ -58,6 +58,35 @@ TEST(CheckSourceSize, FollowsTheAddressSpace) {
     }
 }
 
+struct FileCase {
+    const char* what;
+    std::uint64_t bytes;
+    Status in32Bit;
+    Status in64Bit;
+};
+
+// A source file read whole may hold 1 GiB in a 32-bit build, and in a 64-bit
+// one the largest picture's 2 GiB of pixels, as an uncompressed 32-bit BMP
+// holds them, with 64 KiB to spare for headers: 2,147,549,184 bytes.
+const FileCase kFileCases[] = {
+    {"a byte", 1, kOk, kOk},
+    {"32-bit BMP of 16384 x 8192, the 32-bit build's largest", 54 + (std::uint64_t{1} << 29), kOk, kOk},
+    {"1 GiB", std::uint64_t{1} << 30, kOk, kOk},
+    {"1 GiB and a byte", (std::uint64_t{1} << 30) + 1, kOutOfMemory, kOk},
+    {"32-bit BMP of 32768 x 16384, the 64-bit build's largest", 54 + (std::uint64_t{1} << 31), kOutOfMemory, kOk},
+    {"2 GiB and 64 KiB", 2147549184, kOutOfMemory, kOk},
+    {"2 GiB, 64 KiB and a byte", 2147549185, kOutOfMemory, kOutOfMemory},
+    {"4 GiB", std::uint64_t{1} << 32, kOutOfMemory, kOutOfMemory},
+    {"the most a size can say", UINT64_MAX, kOutOfMemory, kOutOfMemory},
+};
+
+TEST(CheckSourceFileSize, FollowsTheAddressSpace) {
+    for (const FileCase& c : kFileCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(imaging::CheckSourceFileSize(c.bytes), kThirtyTwoBit ? c.in32Bit : c.in64Bit);
+    }
+}
+
 // Blank images go up to the output of the largest source, four times its
 // pixels (2^31 bytes in 32 bits, 2^33 in 64), but no further than one block
 // can address: 2^31 - 1 bytes in 32 bits, 536,870,911 pixels.
