@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/main.h"
 #include "cli/options.h"
 #include "cli/platform.h"
@@ -25,9 +26,6 @@
 
 namespace cli {
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 using plinth::misc::FromUtf8;
 using synthesis::PictureSize;
@@ -287,7 +285,7 @@ int Main(const std::vector<std::string>& arguments) {
     }
     status.Finish();
     printReport();
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace cli

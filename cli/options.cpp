@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "cli/exit_codes.h"
 #include "framework/strings.h"
 #include "generated/version.h"
 #include "imaging/image_services.h"
@@ -79,9 +80,6 @@ std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
 }
 
 namespace {
-
-constexpr int kExitUsage = 2;
-
 
 // An option whose text our own parser reads: the parser is the check, so
 // what is accepted is exactly what it accepts, and `store` keeps the value.
