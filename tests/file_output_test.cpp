@@ -5,8 +5,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,6 +103,35 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
     }
 }
 
+// The last step can fail too: here a folder with a file in it takes the
+// output's place while the picture is being written, so the rename over it
+// is refused. The folder stays as it is and the temporary file goes.
+TEST(WritePngFile, ReportsAFailedRenameAndLeavesNoTemporaryFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        TempFolder folder;
+        const fs::path target = folder.path() / "out.png";
+        if (existing) {
+            ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
+        }
+        bool blocked = false;
+        const RowProducer producer = [&](int firstRow, int endRow, const PixelView& strip) {
+            if (!blocked) {
+                std::error_code error;
+                fs::remove(target, error);
+                blocked = fs::create_directory(target, error) &&
+                          WriteFileBytes(target / "inside.txt", std::string("not to be lost"));
+            }
+            return ProducerOf(Content::Photo)(firstRow, endRow, strip);
+        };
+        EXPECT_EQ(WritePngFile(Wide(target), 64, 64, producer, Options(2, 8)), PngWriteResult::WriteFailed);
+        ASSERT_TRUE(blocked);
+        EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
+        EXPECT_TRUE(fs::is_directory(target));
+        EXPECT_EQ(ReadFile(target / "inside.txt"), "not to be lost");
+    }
+}
+
 TEST(WritePngFile, CannotCreateInAMissingFolder) {
     TempFolder folder;
     const fs::path target = folder.path() / "missing" / "out.png";
@@ -163,6 +195,56 @@ TEST(WritePngFile, WritesToTheNullDevice) {
 }
 
 #else
+
+// Lowers this process's file size limit for a while, as a full disk would
+// stop a file growing: writes past it fail (EFBIG) instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Set() const { return set_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool set_ = false;
+};
+
+// A file the disk will not take whole fails at a write midway or at the
+// flush of its last bytes; either way the old file stays and nothing is left
+// beside it.
+TEST(WritePngFile, KeepsTheOldFileWhenItCannotBeWrittenWhole) {
+    const PngWriteOptions options = Options(2, 8);
+    const std::uint64_t size = EncodeOrFail(300, 100, Content::Random, options).size();
+    for (const std::uint64_t limit : {size / 2, size - 1}) {
+        SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+        TempFolder folder;
+        const fs::path target = folder.path() / "out.png";
+        ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
+        PngWriteResult result = PngWriteResult::Ok;
+        {
+            const FileSizeLimit limited(limit);
+            ASSERT_TRUE(limited.Set());
+            result = WritePngFile(Wide(target), 300, 100, ProducerOf(Content::Random), options);
+        }
+        EXPECT_EQ(result, PngWriteResult::WriteFailed);
+        EXPECT_TRUE(ReadFile(target) == "old picture") << "the old file was replaced";
+        EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
+    }
+}
 
 TEST(WritePngFile, PassesPngcheck) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
