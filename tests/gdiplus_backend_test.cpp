@@ -239,7 +239,7 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             PixelView view;
             EXPECT_NE(image->Lock(LockMode::Read, &view), Status::Ok);
             EXPECT_EQ(view.data, nullptr);
-            EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+            EXPECT_FALSE(imaging::CreateDeviceBitmap(*image));
         }
         // A picture that failed must not stay open: the user may want to
         // replace or delete it while the program runs.
@@ -405,10 +405,10 @@ TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
     std::memcpy(view.Row(0), opaque, 4);
     std::memcpy(view.Row(height - 1) + 4 * (width - 1), transparentWhite, 4);
     // While locked the pixels are not the image's yet.
-    EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+    EXPECT_FALSE(imaging::CreateDeviceBitmap(*image));
     ASSERT_EQ(image->Unlock(), Status::Ok);
 
-    const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+    const plinth::UniqueBitmap bitmap = imaging::CreateDeviceBitmap(*image);
     ASSERT_TRUE(bitmap);
     BITMAP described{};
     EXPECT_EQ(GetObjectW(bitmap.get(), sizeof(described), &described), static_cast<int>(sizeof(described)));
@@ -466,7 +466,7 @@ TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
             EXPECT_EQ(mismatches, 0) << "rows differing";
             ASSERT_EQ(image->Unlock(), Status::Ok);
             ASSERT_EQ(expected->Unlock(), Status::Ok);
-            const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+            const plinth::UniqueBitmap bitmap = imaging::CreateDeviceBitmap(*image);
             EXPECT_TRUE(bitmap);
         }
     }
