@@ -27,7 +27,7 @@ SIZE BitmapSize(HBITMAP bitmap) {
 TEST(ThumbnailSizeTest, FitsWideImagesIntoTheButtonSquare) {
     struct Case {
         int width, height, maxWidth;
-        duoglint::PixelSize expected;
+        synthesis::PictureSize expected;
     };
     const Case kCases[] = {
         {1000, 500, 180, {180, 90}},
@@ -45,7 +45,7 @@ TEST(ThumbnailSizeTest, FitsWideImagesIntoTheButtonSquare) {
         {100000, 2, 180, {179, 1}},
     };
     for (const Case& c : kCases) {
-        const duoglint::PixelSize got = duoglint::ThumbnailSize(c.width, c.height, c.maxWidth);
+        const synthesis::PictureSize got = duoglint::ThumbnailSize(c.width, c.height, c.maxWidth);
         EXPECT_EQ(got.width, c.expected.width) << c.width << "x" << c.height << " into " << c.maxWidth;
         EXPECT_EQ(got.height, c.expected.height) << c.width << "x" << c.height << " into " << c.maxWidth;
     }
