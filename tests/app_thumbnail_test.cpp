@@ -9,8 +9,8 @@
 
 #include "app/thumbnail.h"
 #include "app/thumbnail_size.h"
-#include "app_test_support.h"
 #include "framework/handles.h"
+#include "support/app_test_support.h"
 
 namespace {
 

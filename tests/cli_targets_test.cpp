@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_checks.h"
 #include "support/file_bytes.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/tool_under_test.h"
 
 namespace {
 

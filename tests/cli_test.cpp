@@ -23,12 +23,12 @@
 
 #include <zlib.h>
 
-#include "crafted_headers.h"
-#include "file_checks.h"
 #include "generated/version.h"
-#include "png_test_util.h"
+#include "support/crafted_headers.h"
 #include "support/file_bytes.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
+#include "support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;

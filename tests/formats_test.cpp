@@ -19,9 +19,9 @@
 #include <iterator>
 #include <string>
 
-#include "file_checks.h"
-#include "png_test_util.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
+#include "support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "file_checks.h"
 #include "framework/strings.h"
-#include "png_test_util.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
 #include "synthesis/gamma_png.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "crafted_headers.h"
 #include "framework/handles.h"
 #include "imaging/gdiplus_image.h"
+#include "support/crafted_headers.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 

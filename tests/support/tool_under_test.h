@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/file_bytes.h"
+#include "file_bytes.h"
 
 namespace tooltest {
 

@@ -17,9 +17,9 @@
 #include "framework/command_line.h"
 #include "framework/gdiplus_session.h"
 #include "imaging/image_services.h"
+#include "interleave_rule.h"
+#include "png_chunks.h"
 #include "resources/resource.h"
-#include "support/interleave_rule.h"
-#include "support/png_chunks.h"
 
 namespace apptest {
 namespace {

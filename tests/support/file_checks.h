@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "png_test_util.h"
-#include "support/interleave_rule.h"
-#include "support/png_chunks.h"
-#include "support/temp_folder.h"
+#include "interleave_rule.h"
+#include "png_chunks.h"
+#include "png_files.h"
+#include "temp_folder.h"
 #include "synthesis/gamma_png.h"
 
 namespace filecheck {

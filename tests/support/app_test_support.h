@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
-#include "support/win_dialogs.h"
+#include "temp_folder.h"
+#include "win_dialogs.h"
 #include "synthesis/params.h"
 
 namespace apptest {
