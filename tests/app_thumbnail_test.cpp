@@ -11,11 +11,12 @@
 #include "app/thumbnail_size.h"
 #include "framework/handles.h"
 #include "support/app_test_support.h"
+#include "support/file_bytes.h"
 
 namespace {
 
-using apptest::WriteFileBytes;
 using apptest::WritePng;
+using testsupport::WriteFileBytes;
 
 // The width and height of a bitmap, or 0 x 0 for none.
 SIZE BitmapSize(HBITMAP bitmap) {
@@ -112,7 +113,7 @@ std::string SidewaysTiff() {
 TEST(MakeThumbnailTest, ShowsAPictureUprightAsItsOrientationSays) {
     const testsupport::TempFolder folder;
     const std::wstring path = folder / std::wstring(L"sideways.tif");
-    WriteFileBytes(path, SidewaysTiff());
+    ASSERT_TRUE(WriteFileBytes(path, SidewaysTiff()));
     const plinth::UniqueBitmap preview = duoglint::MakeThumbnail(path, 0);
     ASSERT_TRUE(preview);
     const SIZE size = BitmapSize(preview.get());

@@ -36,11 +36,6 @@ std::vector<fs::path> FileNames(const TempFolder& folder) {
     return names;
 }
 
-std::string ReadFile(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Paths as the writer takes them. Outside Windows the file system's names
 // are UTF-8, which std::filesystem only converts to wide under a UTF-8 locale.
 std::wstring Wide(const fs::path& path) {
@@ -64,7 +59,7 @@ TEST(WritePngFile, WritesWhatEncodePngMakes) {
     const fs::path target = folder.path() / "out.png";
     const PngWriteOptions options = Options(2, 16);
     ASSERT_EQ(WritePngFile(Wide(target), 300, 100, ProducerOf(Content::Photo), options), PngWriteResult::Ok);
-    EXPECT_TRUE(ReadFile(target) == EncodeOrFail(300, 100, Content::Photo, options));
+    EXPECT_TRUE(ReadFileBytes<std::string>(target) == EncodeOrFail(300, 100, Content::Photo, options));
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
 }
 
@@ -75,14 +70,14 @@ TEST(WritePngFile, ReplacesAnExistingFileOnlyWhenComplete) {
     bool oldFileKeptWhileWriting = true;
     bool temporaryFileSeen = true;
     const RowProducer producer = [&](int firstRow, int endRow, const PixelView& strip) {
-        oldFileKeptWhileWriting = oldFileKeptWhileWriting && ReadFile(target) == "old picture";
+        oldFileKeptWhileWriting = oldFileKeptWhileWriting && ReadFileBytes<std::string>(target) == "old picture";
         temporaryFileSeen = temporaryFileSeen && fs::exists(FromWide(TemporaryPathFor(Wide(target))));
         return ProducerOf(Content::Photo)(firstRow, endRow, strip);
     };
     ASSERT_EQ(WritePngFile(Wide(target), 64, 64, producer, Options(2, 8)), PngWriteResult::Ok);
     EXPECT_TRUE(oldFileKeptWhileWriting);
     EXPECT_TRUE(temporaryFileSeen);
-    const auto decoded = DecodePng(ReadFile(target));
+    const auto decoded = DecodePng(ReadFileBytes<std::string>(target));
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->rgba == ExpectedRgba(Content::Photo, 64, 64));
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
@@ -98,7 +93,7 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
         };
         EXPECT_EQ(WritePngFile(Wide(target), 500, 100, producer, Options(threads, 8)),
                   PngWriteResult::ProducerFailed);
-        EXPECT_EQ(ReadFile(target), "old picture");
+        EXPECT_EQ(ReadFileBytes<std::string>(target), "old picture");
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"}) << threads << " threads";
     }
 }
@@ -128,7 +123,7 @@ TEST(WritePngFile, ReportsAFailedRenameAndLeavesNoTemporaryFile) {
         ASSERT_TRUE(blocked);
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
         EXPECT_TRUE(fs::is_directory(target));
-        EXPECT_EQ(ReadFile(target / "inside.txt"), "not to be lost");
+        EXPECT_EQ(ReadFileBytes<std::string>(target / "inside.txt"), "not to be lost");
     }
 }
 
@@ -176,13 +171,13 @@ TEST(WritePngFile, KeepsAttributesAndRefusesReadOnlyFiles) {
     ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     ASSERT_EQ(WritePngFile(hidden, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
     EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    ASSERT_TRUE(DecodePng(ReadFile(hidden)));
+    ASSERT_TRUE(DecodePng(ReadFileBytes<std::string>(hidden)));
 
     const std::wstring locked = folder / L"locked.png";
     ASSERT_TRUE(WriteFileBytes(locked, std::string("old picture")));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(WritePngFile(locked, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::TargetReadOnly);
-    EXPECT_EQ(ReadFile(locked), "old picture");
+    EXPECT_EQ(ReadFileBytes<std::string>(locked), "old picture");
     EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
     EXPECT_EQ(FileNames(folder).size(), 2u);
@@ -241,7 +236,7 @@ TEST(WritePngFile, KeepsTheOldFileWhenItCannotBeWrittenWhole) {
             result = WritePngFile(Wide(target), 300, 100, ProducerOf(Content::Random), options);
         }
         EXPECT_EQ(result, PngWriteResult::WriteFailed);
-        EXPECT_TRUE(ReadFile(target) == "old picture") << "the old file was replaced";
+        EXPECT_TRUE(ReadFileBytes<std::string>(target) == "old picture") << "the old file was replaced";
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
     }
 }

@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t
 template <typename Shown>
 inline void ExpectPixels(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
                   const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
-    const testutil::RawImage out = testutil::ReadPngRaw(outPath);
+    const testsupport::RawImage out = testsupport::ReadPngRaw(outPath);
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.width, 2 * width);
     ASSERT_EQ(out.height, 2 * height);

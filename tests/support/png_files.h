@@ -1,17 +1,74 @@
 #pragma once
-// Test helpers over libpng (native builds only): write fixtures, read PNGs
-// back as raw samples with no gamma handling.
+// PNG files through libpng (Linux builds only), independent of the code
+// under test: fixtures written in any of PNG's colour types and depths, and
+// PNGs read back as raw samples with no gamma handling.
 #include <png.h>
 
+#include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace testutil {
+namespace testsupport {
+
+struct PngFixture {
+    int width = 0;
+    int height = 0;
+    int colorType = PNG_COLOR_TYPE_RGBA;
+    int bitDepth = 8;
+    std::vector<std::uint8_t> rows;  // packed as stored in the file, 16-bit samples big-endian
+    std::vector<png_color> palette;
+    std::vector<std::uint8_t> transparency;
+    std::vector<std::uint8_t> iccProfile;
+    bool interlaced = false;
+};
+
+inline bool WritePng(const std::string& path, const PngFixture& fixture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    // Fixtures are read once, so writing them quickly matters more than
+    // their size (libpng's own fast settings).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!fixture.palette.empty()) png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+    if (!fixture.transparency.empty()) {
+        png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()), nullptr);
+    }
+    if (!fixture.iccProfile.empty()) {
+        png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, fixture.iccProfile.data(),
+                     static_cast<png_uint_32>(fixture.iccProfile.size()));
+    }
+    png_write_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < fixture.height; ++y) rows.push_back(const_cast<png_bytep>(fixture.rows.data() + y * rowBytes));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// 8-bit RGBA, rows packed.
+inline bool WriteRgbaPng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+    PngFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.rows = rgba;
+    return WritePng(path, fixture);
+}
 
 struct RawImage {
     int width = 0;
@@ -20,16 +77,6 @@ struct RawImage {
     bool ok = false;
     const std::uint8_t* Pixel(int x, int y) const { return rgba.data() + 4 * (static_cast<size_t>(y) * width + x); }
 };
-
-inline bool WriteRgbaPng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    image.flags = PNG_IMAGE_FLAG_FAST;  // fixtures are read once; writing them quickly matters more
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
-}
 
 // Samples exactly as stored (expanded to 8-bit RGBA), whatever gAMA says.
 inline RawImage ReadPngRaw(const std::string& path) {
@@ -67,4 +114,4 @@ inline RawImage ReadPngRaw(const std::string& path) {
     return out;
 }
 
-}  // namespace testutil
+}  // namespace testsupport
