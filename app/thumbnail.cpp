@@ -7,12 +7,15 @@
 #include "imaging/image_services.h"
 
 namespace duoglint {
+
+using synthesis::PictureSize;
+
 namespace {
 
 // Halftone-stretches `full` (`from` pixels) over all of `scaled`, a bitmap
 // of `to` pixels. Everything selected is put back before it returns, so both
 // bitmaps are free to be deleted or shown elsewhere.
-bool StretchHalftone(HDC screen, HBITMAP full, PixelSize from, HBITMAP scaled, PixelSize to) {
+bool StretchHalftone(HDC screen, HBITMAP full, PictureSize from, HBITMAP scaled, PictureSize to) {
     const plinth::UniqueMemoryDc source(CreateCompatibleDC(screen));
     const plinth::UniqueMemoryDc target(CreateCompatibleDC(screen));
     if (!source || !target) return false;
@@ -37,12 +40,12 @@ plinth::UniqueBitmap MakeThumbnail(const std::wstring& path, int maxWidth) {
     // for the composition.
     imaging::ImagePtr image = imaging::DecodeFile(path, imaging::ColorManagement::Off);
     if (!image || image->LastStatus() != imaging::Status::Ok) return {};
-    plinth::UniqueBitmap full(imaging::CreateDeviceBitmap(*image));
+    plinth::UniqueBitmap full = imaging::CreateDeviceBitmap(*image);
     if (!full) return {};
-    const PixelSize fullSize{image->Width(), image->Height()};
+    const PictureSize fullSize{image->Width(), image->Height()};
     image.reset();
 
-    const PixelSize size = ThumbnailSize(fullSize.width, fullSize.height, maxWidth);
+    const PictureSize size = ThumbnailSize(fullSize.width, fullSize.height, maxWidth);
     if (size == fullSize) return full;
 
     const plinth::UniqueScreenDc screen(GetDC(nullptr));

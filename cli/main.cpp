@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "cli/main.h"
 #include "cli/options.h"
 #include "cli/platform.h"
@@ -26,9 +27,6 @@
 
 namespace cli {
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 using synthesis::PictureSize;
 
@@ -68,9 +66,30 @@ std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& che
 }
 
 std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
-    return outcome == synthesis::PrepareOutcome::TooLarge
-               ? "the pictures are too large at that size: they would not fit in memory"
-               : "cannot read the pictures (did they change while running?)";
+    switch (outcome) {
+        case synthesis::PrepareOutcome::TooLarge:
+            return "the pictures are too large at that size: they would not fit in memory";
+        case synthesis::PrepareOutcome::Failed:
+        case synthesis::PrepareOutcome::Ok: break;
+    }
+    return "cannot read the pictures (did they change while running?)";
+}
+
+// The writer's own reason for a write that failed.
+std::string WriterFailure(imaging::PngWriteResult write, const Target& target) {
+    switch (write) {
+        case imaging::PngWriteResult::CannotCreate: return CannotCreate(target.path);
+        case imaging::PngWriteResult::TargetReadOnly: return ReadOnly(target.path);
+        case imaging::PngWriteResult::DeflateFailed:
+            return "cannot write " + Named(target) + ": the PNG compressor failed";
+        case imaging::PngWriteResult::Ok:
+        case imaging::PngWriteResult::InvalidSize:
+        case imaging::PngWriteResult::OutOfMemory:
+        case imaging::PngWriteResult::ProducerFailed:
+        case imaging::PngWriteResult::WriteFailed: break;
+    }
+    if (target.IsStandardOutput()) return "cannot write to standard output (closed early?)";
+    return "cannot write " + Quoted(target.path) + " (disk full or removed?)";
 }
 
 std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& target) {
@@ -78,11 +97,7 @@ std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& 
         case synthesis::GammaPngOutcome::SizeMismatch: return "the pictures no longer have the same size";
         case synthesis::GammaPngOutcome::TooLarge:
             return "the pictures are too large: the output would not fit in memory";
-        case synthesis::GammaPngOutcome::WriteFailed:
-            if (result.write == imaging::PngWriteResult::CannotCreate) return CannotCreate(target.path);
-            if (result.write == imaging::PngWriteResult::TargetReadOnly) return ReadOnly(target.path);
-            if (target.IsStandardOutput()) return "cannot write to standard output (closed early?)";
-            return "cannot write " + Quoted(target.path) + " (disk full or removed?)";
+        case synthesis::GammaPngOutcome::WriteFailed: return WriterFailure(result.write, target);
         case synthesis::GammaPngOutcome::CannotOpen:
         case synthesis::GammaPngOutcome::LockFailed:
         case synthesis::GammaPngOutcome::Created: break;
@@ -277,7 +292,7 @@ int Run(const Options& options, const std::vector<Target>& targets, std::FILE* m
     }
     status.Finish();
     printReport();
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace

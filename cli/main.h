@@ -6,7 +6,7 @@
 namespace cli {
 
 // Runs duoglint on arguments in UTF-8 (the program name first) and returns
-// the exit code: 0 done, 1 a failure, 2 a usage error.
+// the exit code (cli/exit_codes.h).
 int Main(const std::vector<std::string>& arguments);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "cli/exit_codes.h"
 #include "cli/platform.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
@@ -83,9 +84,6 @@ std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
 }
 
 namespace {
-
-constexpr int kExitUsage = 2;
-
 
 // An option whose text our own parser reads: the parser is the check, so
 // what is accepted is exactly what it accepts, and `store` keeps the value.

@@ -11,6 +11,22 @@
 
 namespace cli {
 
+namespace {
+
+// Standard output as a handle of our own. The process's handle belongs to
+// the process and must stay open; this copy is closed when its owner ends.
+// Empty when there is no standard output.
+plinth::UniqueKernelHandle StandardOutput() {
+    const HANDLE process = GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return {};
+    return plinth::UniqueKernelHandle(copy);
+}
+
+}  // namespace
+
 std::filesystem::path PathOfArgument(const std::string& argument) {
     return std::filesystem::path(plinth::misc::FromUtf8(argument));
 }
@@ -20,19 +36,18 @@ bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 // _isatty says yes to every character device, NUL among them; only a
 // console answers GetConsoleMode.
 bool StdoutIsTerminal() {
+    const plinth::UniqueKernelHandle output = StandardOutput();
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return output && GetConsoleMode(output.get(), &mode) != 0;
 }
 
 void MakeStdoutBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
 std::optional<plinth::misc::FileIdentity> StdoutFileIdentity() {
-    // Owned by the process: not closed here.
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) != FILE_TYPE_DISK)
-        return std::nullopt;
+    const plinth::UniqueKernelHandle output = StandardOutput();
+    if (!output || GetFileType(output.get()) != FILE_TYPE_DISK) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(output, &info)) return std::nullopt;
+    if (!GetFileInformationByHandle(output.get(), &info)) return std::nullopt;
     return plinth::misc::FileIdentity{info.dwVolumeSerialNumber,
                                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }

@@ -19,7 +19,8 @@ public:
     // matter; an engine that does not use history ignores it). Unless
     // `last`, the output ends on a byte boundary with the final-block bit
     // clear, so pieces concatenate; with `last` it closes the stream.
-    // `output` is grown as needed; `*outputSize` bytes are valid.
+    // `output` is grown as needed; `*outputSize` bytes are valid. False when
+    // the engine fails; memory it cannot have throws std::bad_alloc instead.
     virtual bool Compress(const std::uint8_t* history, std::size_t historySize, const std::uint8_t* input,
                           std::size_t inputSize, bool last, std::vector<std::uint8_t>* output,
                           std::size_t* outputSize) = 0;

@@ -125,6 +125,9 @@ bool ReplaceFileWith(const std::filesystem::path& from, const OutputPlace& place
     const std::wstring source = FullPath(from), target = FullPath(place.path);
     if (place.kind == OutputKind::ExistingFile) {
         const DWORD attributes = GetFileAttributesW(target.c_str());
+        // A folder put in the file's place since it was examined is not ours
+        // to replace: Windows' ReplaceFileW refuses it, Wine's moves it aside.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
         // Unlike a rename, this keeps the replaced file's security
         // descriptor and creation time.
         if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,

@@ -321,13 +321,11 @@ ImagePtr CreateBlankImage(int width, int height) {
     return MakeImage(std::move(bitmap), Status::Ok);
 }
 
-HBITMAP CreateDeviceBitmap(const Image& image) {
+plinth::UniqueBitmap CreateDeviceBitmap(const Image& image) {
     const auto* gdiplusImage = dynamic_cast<const GdiplusImage*>(&image);
-    if (gdiplusImage == nullptr || gdiplusImage->Bitmap() == nullptr || gdiplusImage->Locked()) return nullptr;
-    HBITMAP deviceBitmap = nullptr;
-    if (flat::GdipCreateHBITMAPFromBitmap(gdiplusImage->Bitmap(), &deviceBitmap, 0) != Gdiplus::Ok) {
-        return nullptr;
-    }
+    if (gdiplusImage == nullptr || gdiplusImage->Bitmap() == nullptr || gdiplusImage->Locked()) return {};
+    plinth::UniqueBitmap deviceBitmap;
+    if (flat::GdipCreateHBITMAPFromBitmap(gdiplusImage->Bitmap(), deviceBitmap.put(), 0) != Gdiplus::Ok) return {};
     return deviceBitmap;
 }
 

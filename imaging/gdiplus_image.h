@@ -54,8 +54,8 @@ private:
 };
 
 // A device-dependent bitmap of the image over a black, transparent
-// background, for Win32 controls. The caller owns it (DeleteObject).
-// Null when the image is not valid, is locked, or GDI+ fails.
-HBITMAP CreateDeviceBitmap(const Image& image);
+// background, for Win32 controls. Empty when the image is not valid, is
+// locked, or GDI+ fails.
+plinth::UniqueBitmap CreateDeviceBitmap(const Image& image);
 
 }  // namespace imaging

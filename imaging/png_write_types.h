@@ -16,6 +16,7 @@ enum class PngWriteResult {
     Ok,
     InvalidSize,
     OutOfMemory,
+    DeflateFailed,  // the deflate engine refused a strip, for another reason than memory
     ProducerFailed,
     CannotCreate,
     WriteFailed,

@@ -50,9 +50,10 @@ private:
         }
         strip.filteredSize = filteredSize;
         strip.adler = Adler32(1, filtered_.data(), filteredSize);
+        // Memory it could not have would have thrown: the engine itself failed.
         if (!deflater_->Compress(dictionary_.data(), dictionarySize, filtered_.data(), filteredSize, strip.last,
                                  &strip.compressed, &strip.compressedSize))
-            return PngWriteResult::OutOfMemory;
+            return PngWriteResult::DeflateFailed;
         return PngWriteResult::Ok;
     }
 
@@ -93,6 +94,20 @@ private:
     std::vector<std::uint8_t> dictionary_;
     ThoroughTrial trial_;
 };
+
+namespace {
+
+// A worker's compressor; null when there is no memory for it, and then the
+// strips that worker takes fail as out of memory.
+std::unique_ptr<StripCompressor> MakeCompressor(const ImageGeometry& geometry, const StripEncoding& encoding) {
+    try {
+        return std::make_unique<StripCompressor>(geometry, encoding);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 StripPipeline::StripPipeline(const ImageGeometry& geometry, const StripEncoding& encoding, int threads)
     : geometry_(geometry), encoding_(encoding) {
@@ -139,11 +154,7 @@ void StripPipeline::WaitFor(const Strip* strip) {
 }
 
 void StripPipeline::Work() {
-    std::unique_ptr<StripCompressor> compressor;
-    try {
-        compressor = std::make_unique<StripCompressor>(geometry_, encoding_);
-    } catch (const std::bad_alloc&) {
-    }
+    const std::unique_ptr<StripCompressor> compressor = MakeCompressor(geometry_, encoding_);
     for (;;) {
         Strip* strip = nullptr;
         {

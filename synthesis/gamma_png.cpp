@@ -63,6 +63,7 @@ GammaPngOutcome OutcomeOf(imaging::PngWriteResult write) {
         case imaging::PngWriteResult::Ok: return GammaPngOutcome::Created;
         case imaging::PngWriteResult::InvalidSize:
         case imaging::PngWriteResult::OutOfMemory: return GammaPngOutcome::TooLarge;
+        case imaging::PngWriteResult::DeflateFailed:
         case imaging::PngWriteResult::ProducerFailed:
         case imaging::PngWriteResult::CannotCreate:
         case imaging::PngWriteResult::WriteFailed:

@@ -56,13 +56,10 @@ PreparedPair PreparePair(imaging::Image& dark, imaging::Image& bright, PictureSi
         worker = std::thread([&] { brightPrepared = Prepare(bright, size, fit); });
     } catch (const std::system_error&) {
         // No thread to spare: one after the other.
-    }
-    darkPrepared = Prepare(dark, size, FitMode::Stretch);
-    if (worker.joinable()) {
-        worker.join();
-    } else {
         brightPrepared = Prepare(bright, size, fit);
     }
+    darkPrepared = Prepare(dark, size, FitMode::Stretch);
+    if (worker.joinable()) worker.join();
     PreparedPair pair;
     pair.outcome = darkPrepared.outcome != PrepareOutcome::Ok ? darkPrepared.outcome : brightPrepared.outcome;
     if (pair.outcome != PrepareOutcome::Ok) return pair;

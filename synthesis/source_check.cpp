@@ -43,17 +43,15 @@ SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int whic
 std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
                                                             const std::filesystem::path& path2) {
     imaging::ImagePtr second;
-    bool onWorker = false;
     std::thread worker;
     try {
         worker = std::thread([&] { second = DecodeQuietly(path2); });
-        onWorker = true;
     } catch (const std::system_error&) {
-        // No thread to spare: decoded below, one after the other.
+        // No thread to spare: one after the other.
+        second = DecodeQuietly(path2);
     }
     imaging::ImagePtr first = DecodeQuietly(path1);
     if (worker.joinable()) worker.join();
-    if (!onWorker) second = DecodeQuietly(path2);
     return {std::move(first), std::move(second)};
 }
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_title.h"
-#include "app_test_support.h"
 #include "generated/version.h"
 #include "resources/resource.h"
+#include "support/app_test_support.h"
 
 namespace {
 

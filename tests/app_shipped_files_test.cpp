@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.h"
 #include "generated/version.h"
+#include "support/app_test_support.h"
 
 namespace {
 

@@ -9,13 +9,14 @@
 
 #include "app/thumbnail.h"
 #include "app/thumbnail_size.h"
-#include "app_test_support.h"
 #include "framework/handles.h"
+#include "support/app_test_support.h"
+#include "support/file_bytes.h"
 
 namespace {
 
-using apptest::WriteFileBytes;
 using apptest::WritePng;
+using testsupport::WriteFileBytes;
 
 // The width and height of a bitmap, or 0 x 0 for none.
 SIZE BitmapSize(HBITMAP bitmap) {
@@ -27,7 +28,7 @@ SIZE BitmapSize(HBITMAP bitmap) {
 TEST(ThumbnailSizeTest, FitsWideImagesIntoTheButtonSquare) {
     struct Case {
         int width, height, maxWidth;
-        duoglint::PixelSize expected;
+        synthesis::PictureSize expected;
     };
     const Case kCases[] = {
         {1000, 500, 180, {180, 90}},
@@ -45,7 +46,7 @@ TEST(ThumbnailSizeTest, FitsWideImagesIntoTheButtonSquare) {
         {100000, 2, 180, {179, 1}},
     };
     for (const Case& c : kCases) {
-        const duoglint::PixelSize got = duoglint::ThumbnailSize(c.width, c.height, c.maxWidth);
+        const synthesis::PictureSize got = duoglint::ThumbnailSize(c.width, c.height, c.maxWidth);
         EXPECT_EQ(got.width, c.expected.width) << c.width << "x" << c.height << " into " << c.maxWidth;
         EXPECT_EQ(got.height, c.expected.height) << c.width << "x" << c.height << " into " << c.maxWidth;
     }
@@ -112,7 +113,7 @@ std::string SidewaysTiff() {
 TEST(MakeThumbnailTest, ShowsAPictureUprightAsItsOrientationSays) {
     const testsupport::TempFolder folder;
     const std::wstring path = folder / std::wstring(L"sideways.tif");
-    WriteFileBytes(path, SidewaysTiff());
+    ASSERT_TRUE(WriteFileBytes(path, SidewaysTiff()));
     const plinth::UniqueBitmap preview = duoglint::MakeThumbnail(path, 0);
     ASSERT_TRUE(preview);
     const SIZE size = BitmapSize(preview.get());

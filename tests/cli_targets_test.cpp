@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_checks.h"
 #include "support/file_bytes.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/tool_under_test.h"
 
 namespace {
 
@@ -142,8 +142,8 @@ class CliTargetTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(tooltest::ToolProgram())) << tooltest::ToolProgram() << " is not built";
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "dark.png", 6, 4, filecheck::RandomRgba(6, 4, 7)));
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "bright.png", 6, 4, filecheck::RandomRgba(6, 4, 8)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "dark.png", 6, 4, filecheck::RandomRgba(6, 4, 7)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "bright.png", 6, 4, filecheck::RandomRgba(6, 4, 8)));
         ASSERT_EQ(Run("-o reference.png").exitCode, 0);
         png_ = Text(dir_.path() / "reference.png");
         ASSERT_EQ(png_.compare(1, 3, "PNG"), 0);

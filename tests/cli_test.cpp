@@ -23,16 +23,17 @@
 
 #include <zlib.h>
 
-#include "crafted_headers.h"
-#include "file_checks.h"
 #include "generated/version.h"
-#include "png_test_util.h"
+#include "support/bad_pictures.h"
 #include "support/file_bytes.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
+#include "support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;
 using namespace filecheck;
+using testsupport::ReadFileBytes;
 using tooltest::ShellQuote;
 using tooltest::ToolCommand;
 using tooltest::ToolProgram;
@@ -41,18 +42,13 @@ namespace {
 
 using tooltest::RunResult;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class CliTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(ToolProgram())) << ToolProgram() << " is not built";
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "dark.png", 6, 4, RandomRgba(6, 4, 7)));
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "bright.png", 6, 4, RandomRgba(6, 4, 8)));
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "tall.png", 6, 5, RandomRgba(6, 5, 9)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "dark.png", 6, 4, RandomRgba(6, 4, 7)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "bright.png", 6, 4, RandomRgba(6, 4, 8)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "tall.png", 6, 5, RandomRgba(6, 5, 9)));
         std::ofstream(dir_ / "text.png") << "not a picture";
     }
 
@@ -67,7 +63,7 @@ TEST_F(CliTest, CreatesThePngWithTheGivenParameters) {
     EXPECT_NE(run.out.find("out.png"), std::string::npos);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 4294917296u);
-    const auto dark = testutil::ReadPngRaw(dir_ / "dark.png").rgba, bright = testutil::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng(dir_ / "out.png", 6, 4, dark, bright, {-0.5, 0, -1, 0});
     EXPECT_EQ(Run("-q dark.png bright.png -o quiet.png").out, "");
 }
@@ -82,7 +78,7 @@ TEST_F(CliTest, TakesNamesAsTyped) {
     const RunResult run = Run(ShellQuote(dir_ / "暗い 写真.png") + " 明るい.png -o " + ShellQuote(absolute));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("結果.png"), std::string::npos) << run.out;
-    const auto dark = testutil::ReadPngRaw(dir_ / "dark.png").rgba, bright = testutil::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng(absolute, 6, 4, dark, bright, synthesis::defaultParams);
     const RunResult missing = Run("暗い.png 明るい.png -o x.png");
     EXPECT_EQ(missing.exitCode, 1);
@@ -102,7 +98,7 @@ TEST_F(CliTest, TakesNamesInAnyEncoding) {
     const RunResult run = Run(ShellQuote(latin1) + " " + ShellQuote(shiftJis) + " -o " + ShellQuote(output));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("'\\x8C\\x8B\\x89\\xCA.png'"), std::string::npos) << run.out;
-    const auto dark = testutil::ReadPngRaw(dir_ / "dark.png").rgba, bright = testutil::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng((dir_.path() / output).string(), 6, 4, dark, bright, synthesis::defaultParams);
 
     const RunResult missing = Run("'na\xEFve.png' " + ShellQuote(shiftJis) + " -o x.png");
@@ -117,19 +113,8 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     fs::create_hard_link(dir_ / "dark.png", dir_ / "hard.png");
     fs::create_symlink(dir_ / "dark.png", dir_ / "link.png");
     fs::create_directories(dir_ / "sub");
-    {
-        const std::string png = ReadAll(dir_ / "dark.png");
-        std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
-        std::ofstream(dir_ / "empty.png", std::ios::binary);
-        // Small files whose headers claim gigabytes or a side beyond the limit.
-        const std::string padding(64, '\0');
-        std::ofstream(dir_ / "huge.png", std::ios::binary) << crafted::PngHeader(60000, 60000) << padding;
-        std::ofstream(dir_ / "wide.png", std::ios::binary) << crafted::PngHeader(2000000, 1) << padding;
-        std::ofstream(dir_ / "huge.bmp", std::ios::binary) << crafted::BmpHeader(60000, -60000) << padding;
-        // 1 GiB of pixels: refused by a 32-bit build's size limit, taken by a
-        // 64-bit one until the pixel data turns out to be missing.
-        std::ofstream(dir_ / "big.png", std::ios::binary) << crafted::PngHeader(16384, 16384) << padding;
-    }
+    // Files that only look like pictures, named in the table below.
+    ASSERT_FALSE(testsupport::WriteBadPictures(dir_.path(), dir_ / "dark.png").empty());
     const struct {
         const char* args;
         int exitCode;
@@ -143,6 +128,7 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png'"},
         {"dark.png wide.png -o out.png", 1, "cannot open 'wide.png'"},
         {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp'"},
+        {"dark.png words.png -o out.png", 1, "cannot open 'words.png'"},
         {"dark.png big.png -o out.png", 1, "cannot open 'big.png'"},
         {"sub bright.png -o out.png", 1, "cannot open 'sub'"},
         {"dark.png tall.png -o out.png", 1, "differ in size: 6x4 and 6x5"},
@@ -162,7 +148,7 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         {"dark.png -o out.png", 2, "BRIGHT"},
         {"dark.png bright.png -o out.png --colour red", 2, "--colour"},
     };
-    const std::string darkBefore = ReadAll(dir_ / "dark.png");
+    const std::string darkBefore = ReadFileBytes<std::string>(dir_ / "dark.png");
     for (const auto& c : cases) {
         const RunResult run = Run(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.err;
@@ -170,7 +156,7 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << "\n" << run.err;
         EXPECT_FALSE(fs::exists(dir_ / "out.png")) << c.args;
     }
-    EXPECT_EQ(ReadAll(dir_ / "dark.png"), darkBefore);
+    EXPECT_EQ(ReadFileBytes<std::string>(dir_ / "dark.png"), darkBefore);
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".duoglint-tmp-"), std::string::npos) << entry.path();
     }
@@ -226,7 +212,7 @@ TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {
         {"-o out.png --preview-honoured h.png", {"out.png", "h.png"}},
         {"--preview-ignored i.png -o out.png --preview-honoured h.png", {"out.png", "h.png", "i.png"}},
     };
-    const auto dark = testutil::ReadPngRaw(dir_ / "dark.png").rgba, bright = testutil::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     const SynthesisParams params{0.3, 240, 200, 20};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -279,7 +265,7 @@ TEST_F(CliTest, PreviewFailuresWriteNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
         for (const char* name : {"out.png", "h.png", "i.png"}) EXPECT_FALSE(fs::exists(dir_ / name)) << c.args;
     }
-    EXPECT_EQ(ReadAll(dir_ / "old.png"), "old");
+    EXPECT_EQ(ReadFileBytes<std::string>(dir_ / "old.png"), "old");
 }
 
 TEST_F(CliTest, ExistingOutputNeedsForce) {
@@ -287,7 +273,7 @@ TEST_F(CliTest, ExistingOutputNeedsForce) {
     const RunResult refused = Run("dark.png bright.png -o out.png");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("--force"), std::string::npos);
-    EXPECT_EQ(ReadAll(dir_ / "out.png"), "old");
+    EXPECT_EQ(ReadFileBytes<std::string>(dir_ / "out.png"), "old");
     EXPECT_EQ(Run("dark.png bright.png -o out.png --force").exitCode, 0);
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 2300u);
 }
@@ -298,8 +284,8 @@ void WriteSlowPair(const std::string& path1, const std::string& path2) {
     std::vector<std::uint8_t> smooth(static_cast<size_t>(side) * side * 4);
     std::mt19937 random(11);
     for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<std::uint8_t>((i / 4 % side) / 10 + random() % 8);
-    ASSERT_TRUE(testutil::WriteRgbaPng(path1, side, side, smooth));
-    ASSERT_TRUE(testutil::WriteRgbaPng(path2, side, side, smooth));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(path1, side, side, smooth));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(path2, side, side, smooth));
 }
 
 // Starts the tool under test with `arguments`, not waiting for it; `actions`
@@ -351,7 +337,7 @@ TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(writing) << "the write finished or never started before the kill";
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(ReadAll(output), "previous output");
+    EXPECT_EQ(ReadFileBytes<std::string>(output), "previous output");
     EXPECT_TRUE(fs::exists(temporary));
 }
 
@@ -445,9 +431,9 @@ class CliSizingTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "wide1.png", 60, 40, PhotoLike(60, 40, 1)));
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "wide2.png", 60, 40, PhotoLike(60, 40, 2)));
-        ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "square.png", 40, 40, PhotoLike(40, 40, 3)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "wide1.png", 60, 40, PhotoLike(60, 40, 1)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "wide2.png", 60, 40, PhotoLike(60, 40, 2)));
+        ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "square.png", 40, 40, PhotoLike(40, 40, 3)));
     }
 };
 
@@ -474,7 +460,7 @@ TEST_F(CliSizingTest, SizesAndFitsShapeTheOutput) {
         SCOPED_TRACE(c.args);
         const RunResult run = Run(std::string(c.args) + " -o out.png --force");
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const testutil::RawImage out = testutil::ReadPngRaw(dir_ / "out.png");
+        const testsupport::RawImage out = testsupport::ReadPngRaw(dir_ / "out.png");
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.width, c.width);
         EXPECT_EQ(out.height, c.height);
@@ -520,7 +506,7 @@ TEST_F(CliSizingTest, BadSizesFitsAndBudgetsAreRefusedBeforeAnythingIsWritten) {
         }
         EXPECT_FALSE(fs::exists(dir_ / "out.png"));
         EXPECT_FALSE(fs::exists(dir_ / "h.png"));
-        EXPECT_EQ(ReadAll(dir_ / "old.png"), "old");
+        EXPECT_EQ(ReadFileBytes<std::string>(dir_ / "old.png"), "old");
     }
     const struct {
         const char* args;
@@ -541,8 +527,8 @@ TEST_F(CliSizingTest, BadSizesFitsAndBudgetsAreRefusedBeforeAnythingIsWritten) {
 // BRIGHT's pixels as the tool scaled them: with --fade2 255 the bright map
 // keeps every byte, and the preview for a viewer that ignores the gamma
 // changes none, so output pixel (2x + 1, 2y) is BRIGHT's pixel (x, y).
-testutil::RawImage BrightOf(const testutil::RawImage& preview) {
-    testutil::RawImage bright;
+testsupport::RawImage BrightOf(const testsupport::RawImage& preview) {
+    testsupport::RawImage bright;
     bright.width = preview.width / 2;
     bright.height = preview.height / 2;
     bright.ok = preview.ok;
@@ -593,8 +579,8 @@ TEST_F(CliSizingTest, ScaledPixelsAgreeWithAnIndependentResampler) {
         const std::string magick = "convert-im6.q16hdri " + ShellQuote(dir_ / c.bright) + " -colorspace RGB " +
                                    c.magick + " -colorspace sRGB PNG32:" + ShellQuote(dir_ / "magick.png");
         ASSERT_EQ(std::system(magick.c_str()), 0) << magick;
-        const testutil::RawImage got = BrightOf(testutil::ReadPngRaw(dir_ / "i.png"));
-        const testutil::RawImage want = testutil::ReadPngRaw(dir_ / "magick.png");
+        const testsupport::RawImage got = BrightOf(testsupport::ReadPngRaw(dir_ / "i.png"));
+        const testsupport::RawImage want = testsupport::ReadPngRaw(dir_ / "magick.png");
         ASSERT_TRUE(got.ok && want.ok);
         ASSERT_EQ(got.width, want.width);
         ASSERT_EQ(got.height, want.height);
@@ -656,13 +642,13 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
         EXPECT_LE(size, c.limit);
         EXPECT_TRUE(size >= c.limit * 98 / 100 || size == whole) << size;
         EXPECT_NE(run.out.find(std::to_string(size) + " bytes"), std::string::npos) << run.out;
-        const testutil::RawImage out = testutil::ReadPngRaw(dir_ / "out.png");
+        const testsupport::RawImage out = testsupport::ReadPngRaw(dir_ / "out.png");
         ASSERT_TRUE(out.ok);
         // The pictures' aspect ratio, 3:2, within a pixel's rounding.
         EXPECT_NEAR(out.width * 2.0 / 3.0, out.height, 2.0);
         EXPECT_NE(run.out.find(std::to_string(out.width) + "x" + std::to_string(out.height)), std::string::npos);
         // The preview is of the size chosen for the file.
-        const testutil::RawImage preview = testutil::ReadPngRaw(dir_ / "i.png");
+        const testsupport::RawImage preview = testsupport::ReadPngRaw(dir_ / "i.png");
         ASSERT_TRUE(preview.ok);
         EXPECT_EQ(preview.width, out.width);
         EXPECT_EQ(preview.height, out.height);
@@ -671,9 +657,9 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
         ASSERT_EQ(Run("night.png day.png -o plain.png --force -q --compress " + std::string(c.compress) + sizeOptions)
                       .exitCode,
                   0);
-        EXPECT_TRUE(testsupport::ReadFileBytes(dir_ / "out.png") == testsupport::ReadFileBytes(dir_ / "plain.png"));
+        EXPECT_TRUE(ReadFileBytes(dir_ / "out.png") == ReadFileBytes(dir_ / "plain.png"));
         ASSERT_EQ(Run("night.png day.png -o fast.png --force -q" + sizeOptions).exitCode, 0);
-        const testutil::RawImage fast = testutil::ReadPngRaw(dir_ / "fast.png");
+        const testsupport::RawImage fast = testsupport::ReadPngRaw(dir_ / "fast.png");
         ASSERT_TRUE(fast.ok);
         EXPECT_TRUE(out.rgba == fast.rgba);
         EXPECT_EQ(GamaValue(dir_ / "out.png"), GamaValue(dir_ / "fast.png"));
@@ -688,8 +674,8 @@ TEST_F(CliTest, BestCompressionChangesBytesNotPixels) {
     fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
     ASSERT_EQ(Run("night.png day.png -o fast.png -q").exitCode, 0);
     ASSERT_EQ(Run("night.png day.png -o best.png -q --compress best").exitCode, 0);
-    const testutil::RawImage fast = testutil::ReadPngRaw(dir_ / "fast.png");
-    const testutil::RawImage best = testutil::ReadPngRaw(dir_ / "best.png");
+    const testsupport::RawImage fast = testsupport::ReadPngRaw(dir_ / "fast.png");
+    const testsupport::RawImage best = testsupport::ReadPngRaw(dir_ / "best.png");
     ASSERT_TRUE(fast.ok && best.ok);
     EXPECT_EQ(best.width, fast.width);
     EXPECT_EQ(best.height, fast.height);
@@ -706,7 +692,7 @@ TEST_F(CliTest, DefaultCompressionWritesWhatItAlwaysHas) {
     fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
     fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
     ASSERT_EQ(Run("night.png day.png -o out.png -q").exitCode, 0);
-    const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(dir_ / "out.png");
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(dir_ / "out.png");
     const bool win32 = tooltest::ToolTree() == "win32";
     EXPECT_EQ(bytes.size(), win32 ? 29419u : 31405u);
     EXPECT_EQ(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())), win32 ? 0xe80602a5u : 0x6db9f0deu);
@@ -725,7 +711,7 @@ TEST_F(CliTest, BestCompressionIsTheSameFromEveryBuild) {
         const std::string native = tooltest::ShellQuote(DUOGLINT_CLI) + " night.png day.png -o native.png --force -q " +
                                    options;
         ASSERT_EQ(std::system(("cd " + tooltest::ShellQuote(dir_.path().string()) + " && " + native).c_str()), 0);
-        EXPECT_TRUE(testsupport::ReadFileBytes(dir_ / "tool.png") == testsupport::ReadFileBytes(dir_ / "native.png"));
+        EXPECT_TRUE(ReadFileBytes(dir_ / "tool.png") == ReadFileBytes(dir_ / "native.png"));
     }
 }
 

@@ -5,8 +5,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,17 +36,13 @@ std::vector<fs::path> FileNames(const TempFolder& folder) {
     return names;
 }
 
-std::string ReadFile(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(WritePngFile, WritesWhatEncodePngMakes) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";
     const PngWriteOptions options = Options(2, 16);
     ASSERT_EQ(WritePngFile(target, 300, 100, ProducerOf(Content::Photo), options), PngWriteResult::Ok);
-    EXPECT_TRUE(ReadFile(target) == EncodeOrFail(300, 100, Content::Photo, options));
+    EXPECT_TRUE(ReadFileBytes<std::string>(target) == EncodeOrFail(300, 100, Content::Photo, options));
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
 }
 
@@ -54,14 +53,14 @@ TEST(WritePngFile, ReplacesAnExistingFileOnlyWhenComplete) {
     bool oldFileKeptWhileWriting = true;
     bool temporaryFileSeen = true;
     const RowProducer producer = [&](int firstRow, int endRow, const PixelView& strip) {
-        oldFileKeptWhileWriting = oldFileKeptWhileWriting && ReadFile(target) == "old picture";
+        oldFileKeptWhileWriting = oldFileKeptWhileWriting && ReadFileBytes<std::string>(target) == "old picture";
         temporaryFileSeen = temporaryFileSeen && fs::exists(TemporaryPathFor(target));
         return ProducerOf(Content::Photo)(firstRow, endRow, strip);
     };
     ASSERT_EQ(WritePngFile(target, 64, 64, producer, Options(2, 8)), PngWriteResult::Ok);
     EXPECT_TRUE(oldFileKeptWhileWriting);
     EXPECT_TRUE(temporaryFileSeen);
-    const auto decoded = DecodePng(ReadFile(target));
+    const auto decoded = DecodePng(ReadFileBytes<std::string>(target));
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->rgba == ExpectedRgba(Content::Photo, 64, 64));
     EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
@@ -77,8 +76,37 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
         };
         EXPECT_EQ(WritePngFile(target, 500, 100, producer, Options(threads, 8)),
                   PngWriteResult::ProducerFailed);
-        EXPECT_EQ(ReadFile(target), "old picture");
+        EXPECT_EQ(ReadFileBytes<std::string>(target), "old picture");
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"}) << threads << " threads";
+    }
+}
+
+// The last step can fail too: here a folder with a file in it takes the
+// output's place while the picture is being written, so the rename over it
+// is refused. The folder stays as it is and the temporary file goes.
+TEST(WritePngFile, ReportsAFailedRenameAndLeavesNoTemporaryFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        TempFolder folder;
+        const fs::path target = folder.path() / "out.png";
+        if (existing) {
+            ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
+        }
+        bool blocked = false;
+        const RowProducer producer = [&](int firstRow, int endRow, const PixelView& strip) {
+            if (!blocked) {
+                std::error_code error;
+                fs::remove(target, error);
+                blocked = fs::create_directory(target, error) &&
+                          WriteFileBytes(target / "inside.txt", std::string("not to be lost"));
+            }
+            return ProducerOf(Content::Photo)(firstRow, endRow, strip);
+        };
+        EXPECT_EQ(WritePngFile(target, 64, 64, producer, Options(2, 8)), PngWriteResult::WriteFailed);
+        ASSERT_TRUE(blocked);
+        EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
+        EXPECT_TRUE(fs::is_directory(target));
+        EXPECT_EQ(ReadFileBytes<std::string>(target / "inside.txt"), "not to be lost");
     }
 }
 
@@ -127,7 +155,7 @@ TEST(WritePngFile, WritesNamesInAnyEncodingByTheirBytes) {
         std::FILE* file = std::fopen((folder.path().string() + "/" + name).c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::fclose(file);
-        EXPECT_TRUE(DecodePng(ReadFile(target)));
+        EXPECT_TRUE(DecodePng(ReadFileBytes<std::string>(target)));
     }
     EXPECT_EQ(FileNames(folder).size(), 2u);
 }
@@ -145,13 +173,13 @@ TEST(WritePngFile, KeepsAttributesAndRefusesReadOnlyFiles) {
     ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     ASSERT_EQ(WritePngFile(hidden, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::Ok);
     EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    ASSERT_TRUE(DecodePng(ReadFile(hidden)));
+    ASSERT_TRUE(DecodePng(ReadFileBytes<std::string>(hidden)));
 
     const std::wstring locked = folder / L"locked.png";
     ASSERT_TRUE(WriteFileBytes(locked, std::string("old picture")));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(WritePngFile(locked, 8, 8, ProducerOf(Content::Photo), Options(1, 0)), PngWriteResult::TargetReadOnly);
-    EXPECT_EQ(ReadFile(locked), "old picture");
+    EXPECT_EQ(ReadFileBytes<std::string>(locked), "old picture");
     EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
     EXPECT_EQ(FileNames(folder).size(), 2u);
@@ -164,6 +192,56 @@ TEST(WritePngFile, WritesToTheNullDevice) {
 }
 
 #else
+
+// Lowers this process's file size limit for a while, as a full disk would
+// stop a file growing: writes past it fail (EFBIG) instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool Set() const { return set_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+    bool set_ = false;
+};
+
+// A file the disk will not take whole fails at a write midway or at the
+// flush of its last bytes; either way the old file stays and nothing is left
+// beside it.
+TEST(WritePngFile, KeepsTheOldFileWhenItCannotBeWrittenWhole) {
+    const PngWriteOptions options = Options(2, 8);
+    const std::uint64_t size = EncodeOrFail(300, 100, Content::Random, options).size();
+    for (const std::uint64_t limit : {size / 2, size - 1}) {
+        SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(size) + " bytes");
+        TempFolder folder;
+        const fs::path target = folder.path() / "out.png";
+        ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
+        PngWriteResult result = PngWriteResult::Ok;
+        {
+            const FileSizeLimit limited(limit);
+            ASSERT_TRUE(limited.Set());
+            result = WritePngFile(target, 300, 100, ProducerOf(Content::Random), options);
+        }
+        EXPECT_EQ(result, PngWriteResult::WriteFailed);
+        EXPECT_TRUE(ReadFileBytes<std::string>(target) == "old picture") << "the old file was replaced";
+        EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
+    }
+}
 
 TEST(WritePngFile, PassesPngcheck) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";

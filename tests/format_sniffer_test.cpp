@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "crafted_headers.h"
 #include "imaging/format_sniffer.h"
+#include "support/crafted_headers.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <iterator>
 #include <string>
 
-#include "file_checks.h"
-#include "png_test_util.h"
-#include "tool_under_test.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
+#include "support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 
@@ -257,7 +257,7 @@ std::string PixelText(const std::uint8_t* rgba) {
 
 // Compares the decoded pixels with the expected ones under `check`; the
 // failure says where and by how much, and what was decoded.
-testing::AssertionResult Matches(const testutil::RawImage& decoded, const testutil::RawImage& expected, Check check) {
+testing::AssertionResult Matches(const testsupport::RawImage& decoded, const testsupport::RawImage& expected, Check check) {
     if (decoded.width != expected.width || decoded.height != expected.height) {
         return testing::AssertionFailure() << "decoded " << decoded.width << "x" << decoded.height << ", expected "
                                            << expected.width << "x" << expected.height;
@@ -303,7 +303,7 @@ testing::AssertionResult Matches(const testutil::RawImage& decoded, const testut
 struct Decoding {
     bool ran = false;
     std::string error;  // the tool's message when it failed
-    testutil::RawImage pixels;
+    testsupport::RawImage pixels;
 };
 
 // The picture as the tool's image service decodes it.
@@ -321,7 +321,7 @@ Decoding DecodeThroughTheTool(const filecheck::TempDir& dir, const fs::path& pic
         decoding.error = ReadText(dir / "error.txt");
         return decoding;
     }
-    const testutil::RawImage shown = testutil::ReadPngRaw(dir / "shown.png");
+    const testsupport::RawImage shown = testsupport::ReadPngRaw(dir / "shown.png");
     decoding.pixels.width = shown.width / 2;
     decoding.pixels.height = shown.height / 2;
     decoding.pixels.rgba.resize(static_cast<std::size_t>(decoding.pixels.width) * decoding.pixels.height * 4);
@@ -346,8 +346,8 @@ TEST(FormatTable, EveryEncodingDecodesAsAnIndependentDecoderShowsIt) {
             continue;
         }
         const fs::path picture = fixtures / c.file;
-        const testutil::RawImage expected =
-            testutil::ReadPngRaw(fixtures / "expected" / (fs::path(c.file).stem().string() + ".png"));
+        const testsupport::RawImage expected =
+            testsupport::ReadPngRaw(fixtures / "expected" / (fs::path(c.file).stem().string() + ".png"));
         ASSERT_TRUE(expected.ok) << "no expected pixels for " << c.file;
         const Decoding decoding = DecodeThroughTheTool(dir, picture);
         const testing::AssertionResult matches =

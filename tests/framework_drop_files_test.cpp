@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/drop_files.h"
-#include "framework_test_dialog.h"
+#include "support/framework_test_dialog.h"
 #include "support/win_dialogs.h"
 
 namespace {

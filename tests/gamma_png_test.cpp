@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "file_checks.h"
-#include "png_test_util.h"
+#include "support/bad_pictures.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
 #include "synthesis/gamma_png.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,8 @@ protected:
 
 TEST_F(GammaPngTest, OnePixelPairGivesTwoByTwoWithDefaultGamma) {
     const std::vector<std::uint8_t> dark = {0, 128, 255, 255}, bright = {255, 128, 0, 40};
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "d.png", 1, 1, dark));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", 1, 1, bright));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", 1, 1, dark));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", 1, 1, bright));
     const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"),
                                                   synthesis::defaultParams);
     ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
@@ -38,7 +39,7 @@ TEST_F(GammaPngTest, OnePixelPairGivesTwoByTwoWithDefaultGamma) {
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 2300u);
     EXPECT_EQ(ChunkTypes(dir_ / "out.png"), (std::vector<std::string>{"IHDR", "gAMA", "IDAT", "IEND"}));
     // Worked values: dark 0 -> 236, 255 -> 254; bright 128 -> 105.
-    const auto out = testutil::ReadPngRaw(dir_ / "out.png");
+    const auto out = testsupport::ReadPngRaw(dir_ / "out.png");
     EXPECT_EQ(out.Pixel(0, 0)[0], 236);
     EXPECT_EQ(out.Pixel(0, 0)[2], 254);
     EXPECT_EQ(out.Pixel(1, 1)[1], 105);
@@ -56,8 +57,8 @@ TEST_F(GammaPngTest, EveryPixelFollowsTheRuleAndGammaIsRecorded) {
     };
     const int width = 13, height = 9;
     const auto dark = RandomRgba(width, height, 1), bright = RandomRgba(width, height, 2);
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "d.png", width, height, dark));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", width, height, bright));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", width, height, dark));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params.gamma);
         const auto result =
@@ -97,8 +98,8 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
     };
     const int width = 11, height = 7;
     const auto dark = RandomRgba(width, height, 11), bright = RandomRgba(width, height, 12);
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "d.png", width, height, dark));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "b.png", width, height, bright));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", width, height, dark));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     for (const auto& params : cases) {
         SCOPED_TRACE(params.gamma);
         ASSERT_EQ(synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), params).outcome,
@@ -119,8 +120,8 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
 }
 
 TEST_F(GammaPngTest, FailuresWriteNothingAndKeepAnExistingFile) {
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "a.png", 100, 100, RandomRgba(100, 100, 3)));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "tall.png", 100, 101, RandomRgba(100, 101, 4)));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "a.png", 100, 100, RandomRgba(100, 100, 3)));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "tall.png", 100, 101, RandomRgba(100, 101, 4)));
     { std::ofstream(dir_ / "text.png") << "not a picture"; }
     { std::ofstream(dir_ / "existing.png") << "keep me"; }
     const struct {
@@ -152,15 +153,11 @@ TEST_F(GammaPngTest, FailuresWriteNothingAndKeepAnExistingFile) {
 }
 
 TEST_F(GammaPngTest, SourceChecksInOrder) {
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "a.png", 100, 100, RandomRgba(100, 100, 5)));
-    ASSERT_TRUE(testutil::WriteRgbaPng(dir_ / "tall.png", 100, 101, RandomRgba(100, 101, 6)));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "a.png", 100, 100, RandomRgba(100, 100, 5)));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "tall.png", 100, 101, RandomRgba(100, 101, 6)));
     { std::ofstream(dir_ / "text.txt") << "hello"; }
-    {
-        // A PNG cut off in the middle of its pixel data.
-        std::ifstream in(dir_ / "a.png", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    }
+    // Among them cut.png, a.png cut off in the middle of its pixel data.
+    ASSERT_FALSE(testsupport::WriteBadPictures(dir_.path(), dir_ / "a.png").empty());
     const struct {
         std::string source1, source2;
         synthesis::SourceCheck check;

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "crafted_headers.h"
 #include "framework/handles.h"
 #include "imaging/gdiplus_image.h"
+#include "support/crafted_headers.h"
 #include "support/file_bytes.h"
+#include "support/gdiplus_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -34,47 +35,10 @@ public:
 [[maybe_unused]] testing::Environment* const kSessionEnvironment =
     testing::AddGlobalTestEnvironment(new SessionEnvironment);
 
-struct Bgra {
-    std::uint8_t b, g, r, a;
-};
+using testsupport::Bgra;
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
     ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
-}
-
-std::optional<CLSID> EncoderFor(const wchar_t* mimeType) {
-    UINT count = 0;
-    UINT bytes = 0;
-    if (flat::GdipGetImageEncodersSize(&count, &bytes) != Gdiplus::Ok || count == 0) return std::nullopt;
-    // ImageCodecInfo records are followed by the strings they point into.
-    std::vector<std::uint64_t> buffer((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (flat::GdipGetImageEncoders(count, bytes, codecs) != Gdiplus::Ok) return std::nullopt;
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wcscmp(codecs[i].MimeType, mimeType) == 0) return codecs[i].Clsid;
-    }
-    return std::nullopt;
-}
-
-// Writes `pixels` (width x height, rows packed) with GDI+'s own encoder,
-// bypassing the code under test.
-void SaveWithGdiplus(const std::wstring& path, const wchar_t* mimeType, int width, int height,
-                     const std::vector<Bgra>& pixels) {
-    const std::optional<CLSID> encoder = EncoderFor(mimeType);
-    ASSERT_TRUE(encoder.has_value()) << "no GDI+ encoder for " << testing::PrintToString(std::wstring(mimeType));
-    imaging::OwnedBitmap bitmap;
-    ASSERT_EQ(flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, bitmap.put()),
-              Gdiplus::Ok);
-    const Gdiplus::GpRect whole(0, 0, width, height);
-    Gdiplus::BitmapData data{};
-    ASSERT_EQ(flat::GdipBitmapLockBits(bitmap.get(), &whole, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data),
-              Gdiplus::Ok);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                    &pixels[static_cast<std::size_t>(y) * width], std::size_t{4} * width);
-    }
-    ASSERT_EQ(flat::GdipBitmapUnlockBits(bitmap.get(), &data), Gdiplus::Ok);
-    ASSERT_EQ(flat::GdipSaveImageToFile(bitmap.get(), path.c_str(), &*encoder, nullptr), Gdiplus::Ok);
 }
 
 // Distinct values in every channel, so swapped channels or rows show.
@@ -147,8 +111,7 @@ TEST(DecodeFile, ReadsBackWhatGdiplusWrote) {
         }
         const testsupport::TempFolder folder;
         const std::wstring path = folder / std::wstring(format.fileName);
-        SaveWithGdiplus(path, format.mimeType, format.width, format.height, pixels);
-        if (testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(testsupport::SaveWithGdiplus(path, format.mimeType, format.width, format.height, pixels));
 
         for (const ColorManagement colorManagement : {ColorManagement::Off, ColorManagement::On}) {
             SCOPED_TRACE(colorManagement == ColorManagement::On ? "colour management on" : "colour management off");
@@ -239,7 +202,7 @@ TEST(DecodeFile, FilesThatAreNotImagesFail) {
             PixelView view;
             EXPECT_NE(image->Lock(LockMode::Read, &view), Status::Ok);
             EXPECT_EQ(view.data, nullptr);
-            EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+            EXPECT_FALSE(imaging::CreateDeviceBitmap(*image));
         }
         // A picture that failed must not stay open: the user may want to
         // replace or delete it while the program runs.
@@ -405,10 +368,10 @@ TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
     std::memcpy(view.Row(0), opaque, 4);
     std::memcpy(view.Row(height - 1) + 4 * (width - 1), transparentWhite, 4);
     // While locked the pixels are not the image's yet.
-    EXPECT_EQ(imaging::CreateDeviceBitmap(*image), nullptr);
+    EXPECT_FALSE(imaging::CreateDeviceBitmap(*image));
     ASSERT_EQ(image->Unlock(), Status::Ok);
 
-    const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+    const plinth::UniqueBitmap bitmap = imaging::CreateDeviceBitmap(*image);
     ASSERT_TRUE(bitmap);
     BITMAP described{};
     EXPECT_EQ(GetObjectW(bitmap.get(), sizeof(described), &described), static_cast<int>(sizeof(described)));
@@ -466,7 +429,7 @@ TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
             EXPECT_EQ(mismatches, 0) << "rows differing";
             ASSERT_EQ(image->Unlock(), Status::Ok);
             ASSERT_EQ(expected->Unlock(), Status::Ok);
-            const plinth::UniqueBitmap bitmap(imaging::CreateDeviceBitmap(*image));
+            const plinth::UniqueBitmap bitmap = imaging::CreateDeviceBitmap(*image);
             EXPECT_TRUE(bitmap);
         }
     }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "crafted_headers.h"
 #include "imaging/header_probe.h"
 #include "imaging/size_limits.h"
+#include "support/crafted_headers.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 

@@ -9,10 +9,12 @@
 
 namespace testsupport {
 
-template <typename Path>
-std::vector<std::uint8_t> ReadFileBytes(const Path& path) {
+// The whole file as bytes, or as text with ReadFileBytes<std::string>;
+// empty when it cannot be read.
+template <typename Bytes = std::vector<std::uint8_t>>
+Bytes ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Replaces the file with `bytes` (any contiguous container of char or byte

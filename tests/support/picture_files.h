@@ -14,12 +14,12 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include "file_bytes.h"
+#include "png_files.h"
 #include "framework/strings.h"
 #include "imaging/image_services.h"
 
@@ -28,50 +28,6 @@ extern "C" int stbi_write_bmp(const char* filename, int w, int h, int comp, cons
 namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct PngFixture {
-    int width = 0;
-    int height = 0;
-    int colorType = PNG_COLOR_TYPE_RGBA;
-    int bitDepth = 8;
-    Bytes rows;  // packed as stored in the file, 16-bit samples big-endian
-    std::vector<png_color> palette;
-    Bytes transparency;
-    Bytes iccProfile;
-    bool interlaced = false;
-};
-
-inline bool WritePng(const std::string& path, const PngFixture& fixture) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
-                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!fixture.palette.empty()) png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
-    if (!fixture.transparency.empty()) {
-        png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()), nullptr);
-    }
-    if (!fixture.iccProfile.empty()) {
-        png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, fixture.iccProfile.data(),
-                     static_cast<png_uint_32>(fixture.iccProfile.size()));
-    }
-    png_write_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows;
-    for (int y = 0; y < fixture.height; ++y) rows.push_back(const_cast<png_bytep>(fixture.rows.data() + y * rowBytes));
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
 
 struct JpegFixture {
     int width = 0;

@@ -20,8 +20,9 @@ inline const char* Name(Content content) {
     switch (content) {
     case Content::Random: return "random";
     case Content::Flat: return "flat";
-    default: return "photo";
+    case Content::Photo: return "photo";
     }
+    return "?";
 }
 
 inline std::uint64_t Mix(std::uint64_t z) {
@@ -40,7 +41,7 @@ inline std::array<std::uint8_t, 4> PixelBgra(Content content, int x, int y) {
                 static_cast<std::uint8_t>(noise >> 16), static_cast<std::uint8_t>(noise >> 24)};
     case Content::Flat:
         return {0x10, 0x80, 0xF0, 0xFF};
-    default: {
+    case Content::Photo: {
         // Smooth ramps with a little noise; the top-left of each 2 x 2 cell
         // dark, as in the interleaved output.
         const int n = static_cast<int>(noise % 5);
@@ -52,6 +53,7 @@ inline std::array<std::uint8_t, 4> PixelBgra(Content content, int x, int y) {
                 static_cast<std::uint8_t>(base + ((x + y) / 5 + n) / scale), 0xFF};
     }
     }
+    return {};
 }
 
 // What the PNG must hold: the same pixels as red, green, blue, alpha.

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/file_bytes.h"
+#include "file_bytes.h"
 
 namespace tooltest {
 
@@ -58,12 +58,8 @@ inline RunResult RunIn(const std::filesystem::path& folder, const std::string& a
     const int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto text = [](const std::filesystem::path& path) {
-        const std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(path);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    result.out = text(out);
-    result.err = text(err);
+    result.out = testsupport::ReadFileBytes<std::string>(out);
+    result.err = testsupport::ReadFileBytes<std::string>(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "png_test_util.h"
-#include "support/interleave_rule.h"
-#include "support/png_chunks.h"
-#include "support/temp_folder.h"
+#include "interleave_rule.h"
+#include "png_chunks.h"
+#include "png_files.h"
+#include "temp_folder.h"
 #include "synthesis/gamma_png.h"
 
 namespace filecheck {
@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t
 template <typename Shown>
 inline void ExpectPixels(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
                   const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
-    const testutil::RawImage out = testutil::ReadPngRaw(outPath);
+    const testsupport::RawImage out = testsupport::ReadPngRaw(outPath);
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.width, 2 * width);
     ASSERT_EQ(out.height, 2 * height);

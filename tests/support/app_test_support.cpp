@@ -1,11 +1,7 @@
 // The app suites' shared fixtures and the Person driver.
 #include "app_test_support.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -13,13 +9,14 @@
 
 #include "app/app_title.h"
 #include "app/duoglint_app.h"
-#include "crafted_headers.h"
+#include "bad_pictures.h"
+#include "file_bytes.h"
 #include "framework/command_line.h"
 #include "framework/gdiplus_session.h"
 #include "imaging/image_services.h"
+#include "interleave_rule.h"
+#include "png_chunks.h"
 #include "resources/resource.h"
-#include "support/interleave_rule.h"
-#include "support/png_chunks.h"
 
 namespace apptest {
 namespace {
@@ -57,48 +54,30 @@ Bgra SourcePixel(int which, int x, int y) {
             static_cast<BYTE>(90 + 40 * y + 70 * which), 255};
 }
 
-bool WritePng(const std::wstring& path, int width, int height, int which) {
-    Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
+testing::AssertionResult WritePng(const std::wstring& path, int width, int height, int which) {
+    std::vector<Bgra> pixels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Bgra p = SourcePixel(which, x, y);
-            bitmap.SetPixel(x, y, Gdiplus::Color(p.a, p.r, p.g, p.b));
-        }
+        for (int x = 0; x < width; ++x) pixels.push_back(SourcePixel(which, x, y));
     }
-    // The PNG encoder's class id, as GDI+ documents it.
-    const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    return bitmap.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
-}
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    std::ofstream(path.c_str(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return testsupport::SaveWithGdiplus(path, L"image/png", width, height, pixels);
 }
 
 Sources::Sources() {
-    WritePng(dark, 3, 2, 1);
-    WritePng(bright, 3, 2, 2);
-    std::ofstream(text.c_str()) << "not a picture";
-    CreateDirectoryW(subfolder.c_str(), nullptr);
+    EXPECT_TRUE(WritePng(dark, 3, 2, 1));
+    EXPECT_TRUE(WritePng(bright, 3, 2, 2));
+    EXPECT_TRUE(testsupport::WriteFileBytes(text, std::string("not a picture")));
+    EXPECT_TRUE(CreateDirectoryW(subfolder.c_str(), nullptr));
 }
 
 std::vector<HostileFile> MakeHostileFiles(const Sources& sources) {
-    const std::vector<std::uint8_t> png = testsupport::ReadFileBytes(sources.dark.c_str());
-    WriteFileBytes(sources / L"cut.png", std::string(png.begin(), png.begin() + png.size() / 2));
-    WriteFileBytes(sources / L"words.png", "These are words, not pixels.\r\n");
-    WriteFileBytes(sources / L"empty.png", "");
-    WriteFileBytes(sources / L"huge.png", crafted::PngHeader(60000, 60000) + std::string(64, '\0'));
-    WriteFileBytes(sources / L"wide.png", crafted::PngHeader(2000000, 1) + std::string(64, '\0'));
-    WriteFileBytes(sources / L"huge.bmp", crafted::BmpHeader(60000, -60000) + std::string(64, '\0'));
-    return {
-        {"truncated PNG", sources / L"cut.png", kCannotOpen},
-        {"text named .png", sources / L"words.png", kCannotOpen},
-        {"zero-byte file", sources / L"empty.png", kCannotOpen},
-        {"PNG claiming 60000 x 60000", sources / L"huge.png", kCannotOpen},
-        {"PNG claiming 2000000 x 1", sources / L"wide.png", kCannotOpen},
-        {"BMP claiming 60000 x 60000", sources / L"huge.bmp", kCannotOpen},
-        {"a folder", sources.subfolder, kCannotOpen},
-        {"a missing file", sources / L"gone.png", kSelectSources},
-    };
+    std::vector<HostileFile> hostile;
+    for (const testsupport::BadPicture& bad : testsupport::WriteBadPictures(sources.folder.path(), sources.dark)) {
+        hostile.push_back({bad.what, bad.path.wstring(), kCannotOpen});
+    }
+    EXPECT_FALSE(hostile.empty()) << "the bad pictures could not be written";
+    hostile.push_back({"a folder", sources.subfolder, kCannotOpen});
+    hostile.push_back({"a missing file", sources / L"gone.png", kSelectSources});
+    return hostile;
 }
 
 void ExpectComposed(const std::wstring& output, const synthesis::SynthesisParams& params) {

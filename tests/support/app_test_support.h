@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
-#include "support/win_dialogs.h"
+#include "gdiplus_files.h"
+#include "temp_folder.h"
+#include "win_dialogs.h"
 #include "synthesis/params.h"
 
 namespace apptest {
@@ -32,18 +33,14 @@ std::wstring ConsoleToolPath();
 // ---------------------------------------------------------------------------
 // Fixtures on disk. GDI+ is open for the whole suite (app_test_support.cpp).
 
-struct Bgra {
-    BYTE b, g, r, a;
-};
+using testsupport::Bgra;
 
 // Source pixels that differ in every channel, so a swapped channel or a
 // misplaced pixel shows. `which` is 1 for the dark picture, 2 for the bright.
 Bgra SourcePixel(int which, int x, int y);
 
 // A width x height PNG of SourcePixel(which, ...), written by GDI+.
-bool WritePng(const std::wstring& path, int width, int height, int which);
-
-void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+testing::AssertionResult WritePng(const std::wstring& path, int width, int height, int which);
 
 // The pictures most tests use: two 3 x 2 PNGs, a text file and a folder.
 struct Sources {
