@@ -28,17 +28,15 @@ bool SourcesAreUsable(HWND dialog, const std::wstring& source1, const std::wstri
         check = synthesis::CheckSources(source1, source2).check;
     }
     switch (check) {
-        case synthesis::SourceCheck::Missing: Warn(dialog, L"元画像を選択してください。"); return false;
-        case synthesis::SourceCheck::CannotOpen: Warn(dialog, L"画像を開くことができません。"); return false;
-        case synthesis::SourceCheck::SizeMismatch: Warn(dialog, L"同じサイズの画像を選択してください。"); return false;
-        case synthesis::SourceCheck::Ok: break;
+    case synthesis::SourceCheck::Missing: Warn(dialog, L"元画像を選択してください。"); return false;
+    case synthesis::SourceCheck::CannotOpen: Warn(dialog, L"画像を開くことができません。"); return false;
+    case synthesis::SourceCheck::SizeMismatch: Warn(dialog, L"同じサイズの画像を選択してください。"); return false;
+    case synthesis::SourceCheck::Ok: break;
     }
     return true;
 }
 
-bool SameFile(const std::wstring& a, const std::wstring& b) {
-    return a == b || plinth::misc::IsSameFile(a, b);
-}
+bool SameFile(const std::wstring& a, const std::wstring& b) { return a == b || plinth::misc::IsSameFile(a, b); }
 
 // The path the person saves to; empty when they cancel, or when it is one of
 // the sources or both slots hold one file. Judged by file identity, not

@@ -41,11 +41,11 @@ INT_PTR MainDialog::OnInitDialog(WPARAM, LPARAM) {
 INT_PTR MainDialog::OnCommand(WPARAM wParam, LPARAM) {
     const int id = LOWORD(wParam);
     switch (id) {
-        case IDC_SOURCE1:
-        case IDC_SOURCE2: Browse(id); break;
-        case IDC_DEFAULTS: RestoreFields(); break;
-        case IDC_CREATE: RunCreateCommand(window_, synthesis::currentParams); break;
-        default: break;
+    case IDC_SOURCE1:
+    case IDC_SOURCE2: Browse(id); break;
+    case IDC_DEFAULTS: RestoreFields(); break;
+    case IDC_CREATE: RunCreateCommand(window_, synthesis::currentParams); break;
+    default: break;
     }
     if (HIWORD(wParam) == EN_CHANGE && id >= IDC_GAMMA && id <= IDC_SHIFT) ReadField(id);
     return 0;
@@ -76,11 +76,11 @@ void MainDialog::ReadField(int id) {
     if (text[0] == L'\0') return;
     synthesis::SynthesisParams& params = synthesis::currentParams;
     switch (id) {
-        case IDC_GAMMA: params.gamma = synthesis::ParseGamma(text); break;
-        case IDC_FADE1: params.fade1 = synthesis::ParseInteger(text); break;
-        case IDC_FADE2: params.fade2 = synthesis::ParseInteger(text); break;
-        case IDC_SHIFT: params.shift = synthesis::ParseInteger(text); break;
-        default: break;
+    case IDC_GAMMA: params.gamma = synthesis::ParseGamma(text); break;
+    case IDC_FADE1: params.fade1 = synthesis::ParseInteger(text); break;
+    case IDC_FADE2: params.fade2 = synthesis::ParseInteger(text); break;
+    case IDC_SHIFT: params.shift = synthesis::ParseInteger(text); break;
+    default: break;
     }
 }
 

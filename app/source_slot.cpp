@@ -21,8 +21,8 @@ int WidthOf(HWND window) {
 // before, which nothing else holds.
 void SetPreview(HWND button, plinth::UniqueBitmap preview) {
     const HBITMAP shown = preview.release();
-    plinth::UniqueBitmap replaced(reinterpret_cast<HBITMAP>(
-        SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown))));
+    plinth::UniqueBitmap replaced(
+        reinterpret_cast<HBITMAP>(SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown))));
     // Shown again, the same bitmap stays the button's.
     if (replaced.get() == shown) (void)replaced.release();
 }

@@ -29,8 +29,8 @@ bool StretchHalftone(HDC screen, HBITMAP full, PictureSize from, HBITMAP scaled,
     if (!palette) return false;
     const plinth::PaletteSelection paletteSelection(target.get(), palette.get());
     if (!paletteSelection || RealizePalette(target.get()) == GDI_ERROR) return false;
-    return StretchBlt(target.get(), 0, 0, to.width, to.height, source.get(), 0, 0, from.width, from.height,
-                      SRCCOPY) != FALSE;
+    return StretchBlt(target.get(), 0, 0, to.width, to.height, source.get(), 0, 0, from.width, from.height, SRCCOPY) !=
+           FALSE;
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ inline synthesis::PictureSize ThumbnailSize(int width, int height, int maxWidth)
     const float heightRatio = static_cast<float>(maxWidth) / static_cast<float>(height);
     const float scale = widthRatio < heightRatio ? widthRatio : heightRatio;
     const auto fitted = [scale](int side) {
-        const int result = static_cast<int>(static_cast<double>(static_cast<float>(side)) *
-                                            static_cast<double>(scale));
+        const int result = static_cast<int>(static_cast<double>(static_cast<float>(side)) * static_cast<double>(scale));
         return result < 1 ? 1 : result;
     };
     return {fitted(width), fitted(height)};

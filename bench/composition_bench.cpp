@@ -17,8 +17,11 @@ constexpr int kSide = 4096;
 
 struct Pair {
     std::vector<std::uint8_t> source1, source2, output, copySource;
-    Pair() : source1(size_t{kSide} * kSide * 4), source2(source1.size()), output(source1.size() * 4),
-             copySource(output.size()) {
+    Pair()
+        : source1(size_t{kSide} * kSide * 4),
+          source2(source1.size()),
+          output(source1.size() * 4),
+          copySource(output.size()) {
         std::mt19937 random(1);
         for (auto& b : source1) b = static_cast<std::uint8_t>(random());
         for (auto& b : source2) b = static_cast<std::uint8_t>(random());
@@ -73,8 +76,8 @@ void BM_DirectPerByte(benchmark::State& state) {
                 const bool dark = x % 2 == 0 && y % 2 == 0;
                 const std::uint8_t* in = (dark ? view1 : view2).Row(y / 2) + 4 * (x / 2);
                 for (int c = 0; c < 3; ++c) {
-                    out[4 * x + c] = dark ? synthesis::MapDarkChannel(in[c], params)
-                                          : synthesis::MapBrightChannel(in[c], params);
+                    out[4 * x + c] =
+                        dark ? synthesis::MapDarkChannel(in[c], params) : synthesis::MapBrightChannel(in[c], params);
                 }
                 out[4 * x + 3] = in[3];
             }

@@ -54,7 +54,8 @@ bool ReadPng(const char* path, Picture* picture) {
     picture->width = static_cast<int>(png_get_image_width(png, info));
     picture->height = static_cast<int>(png_get_image_height(png, info));
     picture->rgba.resize(static_cast<std::size_t>(picture->width) * picture->height * 4);
-    for (int y = 0; y < picture->height; ++y) png_read_row(png, &picture->rgba[std::size_t(y) * picture->width * 4], nullptr);
+    for (int y = 0; y < picture->height; ++y)
+        png_read_row(png, &picture->rgba[std::size_t(y) * picture->width * 4], nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return true;
@@ -74,8 +75,10 @@ double Seconds(const std::function<void()>& run, int runs) {
 // Rows of `channels` bytes a pixel, filtered one at a time.
 class Filtering {
 public:
-    Filtering(const Picture& picture, int channels) : channels_(channels), rowBytes_(std::size_t(channels) * picture.width) {
-        for (std::size_t i = 0; i < picture.rgba.size(); i += 4) pixels_.insert(pixels_.end(), &picture.rgba[i], &picture.rgba[i] + channels);
+    Filtering(const Picture& picture, int channels)
+        : channels_(channels), rowBytes_(std::size_t(channels) * picture.width) {
+        for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+            pixels_.insert(pixels_.end(), &picture.rgba[i], &picture.rgba[i] + channels);
         height_ = picture.height;
     }
     int Height() const { return height_; }
@@ -126,7 +129,8 @@ private:
 };
 
 // Among `types`, the filter whose row scores lowest.
-int Least(const Filtering& f, int y, std::initializer_list<int> types, const std::function<double(const Bytes&)>& score) {
+int Least(const Filtering& f, int y, std::initializer_list<int> types,
+          const std::function<double(const Bytes&)>& score) {
     Bytes row(f.FilteredRowBytes());
     int best = 0;
     double bestScore = INFINITY;
@@ -148,7 +152,8 @@ double Entropy(const Bytes& row) {
     double counts[256] = {};
     for (const std::uint8_t byte : row) counts[byte] += 1;
     double bits = 0;
-    for (const double n : counts) if (n > 0) bits -= n * std::log2(n / static_cast<double>(row.size()));
+    for (const double n : counts)
+        if (n > 0) bits -= n * std::log2(n / static_cast<double>(row.size()));
     return bits;
 }
 
@@ -179,8 +184,8 @@ std::size_t Libdeflate(const Bytes& filtered, std::size_t rowBytes, int stripRow
     Bytes out(libdeflate_deflate_compress_bound(compressor, strip));
     std::size_t total = 0;
     for (std::size_t at = 0; at < filtered.size(); at += strip) {
-        total += libdeflate_deflate_compress(compressor, &filtered[at], std::min(strip, filtered.size() - at), out.data(),
-                                             out.size());
+        total += libdeflate_deflate_compress(compressor, &filtered[at], std::min(strip, filtered.size() - at),
+                                             out.data(), out.size());
     }
     libdeflate_free_compressor(compressor);
     return total;
@@ -263,14 +268,30 @@ int main(int argc, char** argv) {
         {"Up", &rgb, fixed(2), runs},
         {"Average", &rgb, fixed(3), runs},
         {"Paeth", &rgb, fixed(4), runs},
-        {"least sum of None, Sub, Up", &rgb, [&](int y, const Bytes&) { return Least(rgb, y, {0, 1, 2}, SumOfMagnitudes); }, runs},
-        {"least sum of all five", &rgb, [&](int y, const Bytes&) { return Least(rgb, y, {0, 1, 2, 3, 4}, SumOfMagnitudes); }, runs},
-        {"least entropy of all five", &rgb, [&](int y, const Bytes&) { return Least(rgb, y, {0, 1, 2, 3, 4}, Entropy); }, runs},
+        {"least sum of None, Sub, Up", &rgb,
+         [&](int y, const Bytes&) {
+             return Least(rgb, y, {0, 1, 2}, SumOfMagnitudes);
+         },
+         runs},
+        {"least sum of all five", &rgb,
+         [&](int y, const Bytes&) {
+             return Least(rgb, y, {0, 1, 2, 3, 4}, SumOfMagnitudes);
+         },
+         runs},
+        {"least entropy of all five", &rgb,
+         [&](int y, const Bytes&) {
+             return Least(rgb, y, {0, 1, 2, 3, 4}, Entropy);
+         },
+         runs},
         {"least zlib size of all five", &rgb,
-         [&](int y, const Bytes& sofar) { return Least(rgb, y, {0, 1, 2, 3, 4}, ZlibSizeAfter(sofar, rowBytes)); }, 1},
+         [&](int y, const Bytes& sofar) {
+             return Least(rgb, y, {0, 1, 2, 3, 4}, ZlibSizeAfter(sofar, rowBytes));
+         },
+         1},
         {"None; odd rows Sub", &rgb, [](int y, const Bytes&) { return y % 2; }, runs},
     };
-    std::printf("\n%-36s %12s %9s %12s %9s\n", "filters (libdeflate 12, strips)", "deflated", "filter s", "", "deflate s");
+    std::printf("\n%-36s %12s %9s %12s %9s\n", "filters (libdeflate 12, strips)", "deflated", "filter s", "",
+                "deflate s");
     Bytes none;
     for (const Rule& rule : rules) {
         Bytes filtered;

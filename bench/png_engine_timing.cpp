@@ -27,10 +27,14 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {imaging::DeflateEngine::Zlib, "zlib", 1},        {imaging::DeflateEngine::Zlib, "zlib", 2},
-    {imaging::DeflateEngine::Zlib, "zlib", 6},        {imaging::DeflateEngine::Isal, "ISA-L", 0},
-    {imaging::DeflateEngine::Isal, "ISA-L", 1},       {imaging::DeflateEngine::Isal, "ISA-L", 2},
-    {imaging::DeflateEngine::Isal, "ISA-L", 3},       {imaging::DeflateEngine::Libdeflate, "libdfl", 6},
+    {imaging::DeflateEngine::Zlib, "zlib", 1},
+    {imaging::DeflateEngine::Zlib, "zlib", 2},
+    {imaging::DeflateEngine::Zlib, "zlib", 6},
+    {imaging::DeflateEngine::Isal, "ISA-L", 0},
+    {imaging::DeflateEngine::Isal, "ISA-L", 1},
+    {imaging::DeflateEngine::Isal, "ISA-L", 2},
+    {imaging::DeflateEngine::Isal, "ISA-L", 3},
+    {imaging::DeflateEngine::Libdeflate, "libdfl", 6},
     {imaging::DeflateEngine::Libdeflate, "libdfl", 12},
     // Its own filters and engine; opaque, so RGB.
     {imaging::DeflateEngine::Libdeflate, "Best", 12, imaging::PngCompression::Best},

@@ -42,7 +42,8 @@ void BM_EncodePng(benchmark::State& state) {
     options.level = static_cast<int>(state.range(2));
     std::string png;
     for (auto _ : state) {
-        if (imaging::EncodePng(kWidth, kHeight, bench::CopyPhotoLikeRows(), options, &png) != imaging::PngWriteResult::Ok) {
+        if (imaging::EncodePng(kWidth, kHeight, bench::CopyPhotoLikeRows(), options, &png) !=
+            imaging::PngWriteResult::Ok) {
             state.SkipWithError("encoding failed");
             return;
         }

@@ -52,25 +52,23 @@ std::string CannotOpen(const std::filesystem::path& named, imaging::Status statu
 std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& check, const Options& options) {
     const std::filesystem::path& named = check.which == 2 ? options.bright : options.dark;
     switch (check.check) {
-        case synthesis::SourceCheck::Missing: return "cannot find " + Quoted(named);
-        case synthesis::SourceCheck::CannotOpen: return CannotOpen(named, check.status);
-        case synthesis::SourceCheck::SizeMismatch:
-            return "the pictures differ in size: " + SizeText({check.width1, check.height1}) + " and " +
-                   SizeText({check.width2, check.height2}) +
-                   " (--fit crop, pad or stretch brings BRIGHT to DARK's size)";
-        case synthesis::SourceCheck::Ok: break;
+    case synthesis::SourceCheck::Missing: return "cannot find " + Quoted(named);
+    case synthesis::SourceCheck::CannotOpen: return CannotOpen(named, check.status);
+    case synthesis::SourceCheck::SizeMismatch:
+        return "the pictures differ in size: " + SizeText({check.width1, check.height1}) + " and " +
+               SizeText({check.width2, check.height2}) + " (--fit crop, pad or stretch brings BRIGHT to DARK's size)";
+    case synthesis::SourceCheck::Ok: break;
     }
-    if (plinth::misc::IsSameFile(options.dark, options.bright))
-        return "DARK and BRIGHT are the same file";
+    if (plinth::misc::IsSameFile(options.dark, options.bright)) return "DARK and BRIGHT are the same file";
     return std::nullopt;
 }
 
 std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
     switch (outcome) {
-        case synthesis::PrepareOutcome::TooLarge:
-            return "the pictures are too large at that size: they would not fit in memory";
-        case synthesis::PrepareOutcome::Failed:
-        case synthesis::PrepareOutcome::Ok: break;
+    case synthesis::PrepareOutcome::TooLarge:
+        return "the pictures are too large at that size: they would not fit in memory";
+    case synthesis::PrepareOutcome::Failed:
+    case synthesis::PrepareOutcome::Ok: break;
     }
     return "cannot read the pictures (did they change while running?)";
 }
@@ -78,15 +76,14 @@ std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
 // The writer's own reason for a write that failed.
 std::string WriterFailure(imaging::PngWriteResult write, const Target& target) {
     switch (write) {
-        case imaging::PngWriteResult::CannotCreate: return CannotCreate(target.path);
-        case imaging::PngWriteResult::TargetReadOnly: return ReadOnly(target.path);
-        case imaging::PngWriteResult::DeflateFailed:
-            return "cannot write " + Named(target) + ": the PNG compressor failed";
-        case imaging::PngWriteResult::Ok:
-        case imaging::PngWriteResult::InvalidSize:
-        case imaging::PngWriteResult::OutOfMemory:
-        case imaging::PngWriteResult::ProducerFailed:
-        case imaging::PngWriteResult::WriteFailed: break;
+    case imaging::PngWriteResult::CannotCreate: return CannotCreate(target.path);
+    case imaging::PngWriteResult::TargetReadOnly: return ReadOnly(target.path);
+    case imaging::PngWriteResult::DeflateFailed: return "cannot write " + Named(target) + ": the PNG compressor failed";
+    case imaging::PngWriteResult::Ok:
+    case imaging::PngWriteResult::InvalidSize:
+    case imaging::PngWriteResult::OutOfMemory:
+    case imaging::PngWriteResult::ProducerFailed:
+    case imaging::PngWriteResult::WriteFailed: break;
     }
     if (target.IsStandardOutput()) return "cannot write to standard output (closed early?)";
     return "cannot write " + Quoted(target.path) + " (disk full or removed?)";
@@ -94,13 +91,12 @@ std::string WriterFailure(imaging::PngWriteResult write, const Target& target) {
 
 std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& target) {
     switch (result.outcome) {
-        case synthesis::GammaPngOutcome::SizeMismatch: return "the pictures no longer have the same size";
-        case synthesis::GammaPngOutcome::TooLarge:
-            return "the pictures are too large: the output would not fit in memory";
-        case synthesis::GammaPngOutcome::WriteFailed: return WriterFailure(result.write, target);
-        case synthesis::GammaPngOutcome::CannotOpen:
-        case synthesis::GammaPngOutcome::LockFailed:
-        case synthesis::GammaPngOutcome::Created: break;
+    case synthesis::GammaPngOutcome::SizeMismatch: return "the pictures no longer have the same size";
+    case synthesis::GammaPngOutcome::TooLarge: return "the pictures are too large: the output would not fit in memory";
+    case synthesis::GammaPngOutcome::WriteFailed: return WriterFailure(result.write, target);
+    case synthesis::GammaPngOutcome::CannotOpen:
+    case synthesis::GammaPngOutcome::LockFailed:
+    case synthesis::GammaPngOutcome::Created: break;
     }
     return "cannot read the pictures (did they change while running?)";
 }
@@ -164,11 +160,11 @@ private:
         encoding.compression = options_.compression;
         encoding.progress = [this](int done, int total) { status_.Progress(done, total); };
         std::uint64_t bytes = 0;
-        const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            pair.dark.Image(), pair.bright.Image(), options_.params, encoding, &bytes);
+        const synthesis::GammaPngResult result =
+            synthesis::MeasureGammaPngFrom(pair.dark.Image(), pair.bright.Image(), options_.params, encoding, &bytes);
         if (result.outcome != synthesis::GammaPngOutcome::Created) {
             failure_ = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
-                                                                               : synthesis::PrepareOutcome::Failed;
+                                                                              : synthesis::PrepareOutcome::Failed;
             return std::nullopt;
         }
         if (bytes <= *options_.maxBytes && size.width * size.height > best_.size.width * best_.size.height) {
@@ -183,8 +179,7 @@ private:
     // compressed fast whatever the file's compression: the search reads only
     // the curve's shape from them and scales it to the measurements.
     std::optional<synthesis::SizeSketch> Sketch(int longSide) {
-        const double ratio =
-            static_cast<double>(std::max(darkSize_.width, darkSize_.height)) / std::max(1, longSide);
+        const double ratio = static_cast<double>(std::max(darkSize_.width, darkSize_.height)) / std::max(1, longSide);
         // Shrinking by whole factors of 2 and more cannot come near a side
         // this close to the pictures' own (or above it, when enlarging).
         if (ratio < 1.5) return std::nullopt;
@@ -221,8 +216,8 @@ std::string CreatedMessage(const Target& target, const Sized& sized, const Optio
     std::string line = (target.IsStandardOutput() ? "Wrote the PNG to " : "Created ") + Named(target) + " (" +
                        SizeText(OutputOf(sized.size)) + ", ";
     if (target.viewer) {
-        return line + "as a viewer " +
-               (*target.viewer == synthesis::Viewer::Honouring ? "honouring" : "ignoring") + " the gamma shows it)";
+        return line + "as a viewer " + (*target.viewer == synthesis::Viewer::Honouring ? "honouring" : "ignoring") +
+               " the gamma shows it)";
     }
     line += "gamma " + plinth::misc::ToUtf8(synthesis::FormatGamma(options.params.gamma));
     if (sized.budget) {
@@ -232,8 +227,7 @@ std::string CreatedMessage(const Target& target, const Sized& sized, const Optio
     return line + ")";
 }
 
-synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const Options& options,
-                                StatusLine& status) {
+synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const Options& options, StatusLine& status) {
     status.Stage("writing " + Named(target));
     synthesis::GammaPngOptions encoding;
     encoding.compression = options.compression;
@@ -246,9 +240,9 @@ synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const 
     }
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
-    return target.viewer ? synthesis::CreateViewerPreviewFrom(destination, dark, bright, options.params,
-                                                              *target.viewer, encoding)
-                         : synthesis::CreateGammaPngFrom(destination, dark, bright, options.params, encoding);
+    return target.viewer
+               ? synthesis::CreateViewerPreviewFrom(destination, dark, bright, options.params, *target.viewer, encoding)
+               : synthesis::CreateGammaPngFrom(destination, dark, bright, options.params, encoding);
 }
 
 // Decodes and checks the pictures, brings them to size and writes every
@@ -270,10 +264,9 @@ int Run(const Options& options, const std::vector<Target>& targets, std::FILE* m
     status.Stage("decoding");
     // The pictures decoded for the check are the ones composed: decoding
     // them again would cost as much as the check itself.
-    const synthesis::SourceCheckResult check =
-        synthesis::CheckSources(options.dark, options.bright,
-                                options.fit == synthesis::FitMode::None ? synthesis::SizeRule::MustMatch
-                                                                        : synthesis::SizeRule::AnySize);
+    const synthesis::SourceCheckResult check = synthesis::CheckSources(
+        options.dark, options.bright,
+        options.fit == synthesis::FitMode::None ? synthesis::SizeRule::MustMatch : synthesis::SizeRule::AnySize);
     if (const auto failure = SourceFailure(check, options)) return fail(*failure);
     if (const std::string failure = CheckTargets(targets, options.dark, options.bright, options.force);
         !failure.empty())
@@ -313,8 +306,9 @@ int Main(const std::vector<std::string>& arguments) {
     std::FILE* const messages = AnyIsStandardOutput(targets) ? stderr : stdout;
     if (messages == stderr) {
         if (StdoutIsTerminal()) {
-            std::fprintf(stderr, "duoglint: will not write a PNG onto a terminal: redirect standard output to a file "
-                                 "or a pipe (see --help)\n");
+            std::fprintf(stderr,
+                         "duoglint: will not write a PNG onto a terminal: redirect standard output to a file "
+                         "or a pipe (see --help)\n");
             return kExitUsage;
         }
         MakeStdoutBinary();

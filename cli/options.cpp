@@ -70,10 +70,8 @@ std::optional<std::uint64_t> ParseByteCount(const std::string& text) {
         const char* suffix;
         std::uint64_t unit;
     } units[] = {
-        {"", 1},         {"b", 1},
-        {"k", 1u << 10}, {"kib", 1u << 10}, {"kb", 1000},
-        {"m", 1u << 20}, {"mib", 1u << 20}, {"mb", 1000000},
-        {"g", 1u << 30}, {"gib", 1u << 30}, {"gb", 1000000000},
+        {"", 1},           {"b", 1},        {"k", 1u << 10}, {"kib", 1u << 10}, {"kb", 1000},       {"m", 1u << 20},
+        {"mib", 1u << 20}, {"mb", 1000000}, {"g", 1u << 30}, {"gib", 1u << 30}, {"gb", 1000000000},
     };
     for (const auto& unit : units) {
         if (suffix != unit.suffix) continue;
@@ -172,17 +170,17 @@ void DeclareParameters(CLI::App& app, Options& options) {
         {"--shift", "level added to DARK before the gamma", &synthesis::SynthesisParams::shift},
     };
     for (const auto& integer : integers) {
-        AddParsed<std::int32_t>(app, integer.name, "N", integer.description, ParseStrictInt,
-                                "a whole number from -2147483648 to 2147483647",
-                                [&options, field = integer.field](std::int32_t value) { options.params.*field = value; })
+        AddParsed<std::int32_t>(
+            app, integer.name, "N", integer.description, ParseStrictInt,
+            "a whole number from -2147483648 to 2147483647",
+            [&options, field = integer.field](std::int32_t value) { options.params.*field = value; })
             ->default_str(Utf8(synthesis::FormatInteger(defaults.*(integer.field))));
     }
 }
 
 // The output's size: in pixels, fitted from BRIGHT, or within a byte budget.
 void DeclareSizing(CLI::App& app, Options& options, CLI::Option* output) {
-    const std::string outputSide =
-        "a whole number of pixels from 2 to " + std::to_string(2 * imaging::kMaxSourceSide);
+    const std::string outputSide = "a whole number of pixels from 2 to " + std::to_string(2 * imaging::kMaxSourceSide);
     AddParsed<int>(app, "--width", "PIXELS", "make the output this wide (odd sizes round down)", ParseOutputSide,
                    outputSide, [&](int value) { options.size.width = value; });
     AddParsed<int>(app, "--height", "PIXELS", "make the output this high (odd sizes round down)", ParseOutputSide,
@@ -196,19 +194,19 @@ void DeclareSizing(CLI::App& app, Options& options, CLI::Option* output) {
                                   "to fit, transparent around) or stretch",
                                   ParseFitMode, "crop, pad or stretch",
                                   [&](synthesis::FitMode mode) { options.fit = mode; });
-    AddParsed<std::uint64_t>(app, "--max-bytes", "BYTES",
-                             "make the output the largest, at most the size the other options give, whose file has at most "
-                             "this many bytes (suffixes K, M, G count in 1024s; kB, MB, GB in 1000s)",
-                             ParseByteCount, "a byte count such as 8M, 500K or 2000000",
-                             [&](std::uint64_t value) { options.maxBytes = value; })
+    AddParsed<std::uint64_t>(
+        app, "--max-bytes", "BYTES",
+        "make the output the largest, at most the size the other options give, whose file has at most "
+        "this many bytes (suffixes K, M, G count in 1024s; kB, MB, GB in 1000s)",
+        ParseByteCount, "a byte count such as 8M, 500K or 2000000",
+        [&](std::uint64_t value) { options.maxBytes = value; })
         ->needs(output);
 }
 
 }  // namespace
 
 std::variant<Options, int> ParseOptions(const std::vector<std::string>& arguments) {
-    CLI::App app{std::string(kDescription) + imaging::kResampleFilterDescription + ".\n" + kPreviewModel,
-                 "duoglint"};
+    CLI::App app{std::string(kDescription) + imaging::kResampleFilterDescription + ".\n" + kPreviewModel, "duoglint"};
     app.get_formatter()->column_width(24);
     // CLI11 takes "/name" for an option on Windows, which would steal a path
     // from the root of the drive; the options are the same on every platform.
@@ -245,8 +243,8 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
         std::fprintf(stderr, "duoglint: %s (see --help)\n", e.what());
         return kExitUsage;
     }
-    options.compression = compression.value_or(options.maxBytes ? imaging::PngCompression::Best
-                                                                 : imaging::PngCompression::Fast);
+    options.compression =
+        compression.value_or(options.maxBytes ? imaging::PngCompression::Best : imaging::PngCompression::Fast);
     return options;
 }
 

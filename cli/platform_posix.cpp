@@ -17,8 +17,7 @@ void MakeStdoutBinary() {}
 std::optional<plinth::misc::FileIdentity> StdoutFileIdentity() {
     struct stat info {};
     if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return plinth::misc::FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                                      static_cast<std::uint64_t>(info.st_ino)};
+    return plinth::misc::FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool FolderIsWritable(const std::filesystem::path& folder) {

@@ -19,8 +19,7 @@ namespace {
 plinth::UniqueKernelHandle StandardOutput() {
     const HANDLE process = GetCurrentProcess();
     HANDLE copy = nullptr;
-    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return {};
     return plinth::UniqueKernelHandle(copy);
 }

@@ -47,8 +47,7 @@ bool SameTarget(const Target& a, const Target& b) {
 
 // Standard output may be a file the shell opened on a picture (>> DARK).
 std::string CheckStandardOutput(const std::filesystem::path& dark, const std::filesystem::path& bright) {
-    if (IsStandardOutputFile(dark) || IsStandardOutputFile(bright))
-        return "standard output is one of the pictures";
+    if (IsStandardOutputFile(dark) || IsStandardOutputFile(bright)) return "standard output is one of the pictures";
     return {};
 }
 
@@ -58,18 +57,18 @@ std::string CheckFile(const std::filesystem::path& path, const std::filesystem::
         return "the output " + Quoted(path) + " is one of the pictures";
     const imaging::OutputPlace place = imaging::ExamineOutput(path);
     switch (place.kind) {
-        case imaging::OutputKind::Folder: return "the output " + Quoted(path) + " is a folder";
-        case imaging::OutputKind::Unreachable:
-            return "cannot reach " + Quoted(path) +
-                   " to write it (a loop of links, a folder that cannot be searched, or a device that cannot be opened)";
-        case imaging::OutputKind::ExistingFile:
-        case imaging::OutputKind::ReadOnlyFile:
-        case imaging::OutputKind::Stream:
-            if (!force) return Quoted(path) + " already exists (use --force to replace it)";
-            // The person marked it so: --force does not take the mark off.
-            if (place.kind == imaging::OutputKind::ReadOnlyFile) return ReadOnly(path);
-            break;
-        case imaging::OutputKind::NewFile: break;
+    case imaging::OutputKind::Folder: return "the output " + Quoted(path) + " is a folder";
+    case imaging::OutputKind::Unreachable:
+        return "cannot reach " + Quoted(path) +
+               " to write it (a loop of links, a folder that cannot be searched, or a device that cannot be opened)";
+    case imaging::OutputKind::ExistingFile:
+    case imaging::OutputKind::ReadOnlyFile:
+    case imaging::OutputKind::Stream:
+        if (!force) return Quoted(path) + " already exists (use --force to replace it)";
+        // The person marked it so: --force does not take the mark off.
+        if (place.kind == imaging::OutputKind::ReadOnlyFile) return ReadOnly(path);
+        break;
+    case imaging::OutputKind::NewFile: break;
     }
     // A device, FIFO or socket is written where it is.
     if (place.kind != imaging::OutputKind::Stream && !FolderOfIsWritable(place.path)) return CannotCreate(path);
@@ -86,9 +85,7 @@ std::string ReadOnly(const std::filesystem::path& path) {
     return "cannot replace " + Quoted(path) + ": it is read-only (clear the mark first to replace it)";
 }
 
-std::string Named(const Target& target) {
-    return target.IsStandardOutput() ? "standard output" : Quoted(target.path);
-}
+std::string Named(const Target& target) { return target.IsStandardOutput() ? "standard output" : Quoted(target.path); }
 
 std::vector<Target> CollectTargets(const Options& options, std::string* usageError) {
     std::vector<Target> targets;
@@ -98,8 +95,7 @@ std::vector<Target> CollectTargets(const Options& options, std::string* usageErr
     for (const Target& target : targets) {
         if (target.path.empty()) *usageError = "an output needs a file name, not ''";
     }
-    if (targets.empty())
-        *usageError = "nothing to write: give -o/--output, --preview-honoured or --preview-ignored";
+    if (targets.empty()) *usageError = "nothing to write: give -o/--output, --preview-honoured or --preview-ignored";
     return targets;
 }
 
@@ -114,8 +110,8 @@ std::string CheckTargets(const std::vector<Target>& targets, const std::filesyst
         for (std::size_t j = 0; j < i; ++j) {
             if (SameTarget(target, targets[j])) return Named(target) + " is named for two outputs";
         }
-        const std::string failure = target.IsStandardOutput() ? CheckStandardOutput(dark, bright)
-                                                              : CheckFile(target.path, dark, bright, force);
+        const std::string failure =
+            target.IsStandardOutput() ? CheckStandardOutput(dark, bright) : CheckFile(target.path, dark, bright, force);
         if (!failure.empty()) return failure;
     }
     return {};

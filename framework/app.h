@@ -41,7 +41,7 @@ CommandLine ParseCommandLine();
 
 // Defines the process entry for `app`, a DialogApp-derived object with static
 // storage. The executable must be linked with -municode for wWinMain.
-#define PLINTH_DIALOG_APP_ENTRY(app)                                                \
-    int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {    \
-        return ::plinth::RunDialogApp((app), instance, showCommand);                \
+#define PLINTH_DIALOG_APP_ENTRY(app)                                             \
+    int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) { \
+        return ::plinth::RunDialogApp((app), instance, showCommand);             \
     }

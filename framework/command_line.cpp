@@ -14,8 +14,7 @@ bool EndsQuotedStretch(const wchar_t* p) { return p[1] == kSpace || p[1] == L'\0
 // escape quotes, in that order.
 std::wstring CleanQuotedToken(std::wstring token, size_t openingQuote) {
     token.erase(openingQuote, 1);
-    if (!token.empty() && token.back() == kQuote &&
-        (token.size() == 1 || token[token.size() - 2] != kBackslash)) {
+    if (!token.empty() && token.back() == kQuote && (token.size() == 1 || token[token.size() - 2] != kBackslash)) {
         token.pop_back();
     }
     for (size_t at = token.find(L"\\\""); at != std::wstring::npos; at = token.find(L"\\\"")) {
@@ -41,7 +40,10 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* line) {
             const wchar_t* start = ++p;
             const wchar_t* close = nullptr;
             for (const wchar_t* q = start; *q != L'\0'; ++q) {
-                if (*q == kQuote && EndsQuotedStretch(q)) { close = q; break; }
+                if (*q == kQuote && EndsQuotedStretch(q)) {
+                    close = q;
+                    break;
+                }
             }
             if (close == nullptr) {
                 append(std::wstring(start));
@@ -59,7 +61,11 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* line) {
         bool endOfText = false;
         const wchar_t* end = nullptr;
         for (;; ++p) {
-            if (*p == L'\0') { end = p; endOfText = true; break; }
+            if (*p == L'\0') {
+                end = p;
+                endOfText = true;
+                break;
+            }
             const bool escaped = p > line && p[-1] == kBackslash;
             if (inStretch) {
                 if (*p == kQuote && !escaped && EndsQuotedStretch(p)) {

@@ -21,8 +21,7 @@ public:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam);
+    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     int Id() const { return id_; }
     HWND Parent() const { return parent_; }

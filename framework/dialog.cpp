@@ -54,40 +54,36 @@ INT_PTR Dialog::EndOn(INT_PTR allowed, INT_PTR code) {
 
 INT_PTR Dialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_DESTROY: return OnDestroy();
-        case WM_MOVE: return OnMove(wParam, lParam);
-        case WM_SIZE: return OnSize(wParam, lParam);
-        case WM_PAINT: return OnPaint();
-        case WM_CLOSE: return OnClose();
-        case WM_QUIT:
-            Detach();
-            return 1;
-        case WM_NOTIFY: return OnNotify(wParam, lParam);
-        case WM_INITDIALOG:
-            window_ = window;
-            SetWindowLongPtrW(window, DWLP_USER, lParam);
-            return OnInitDialog(wParam, lParam);
-        case WM_COMMAND:
-            // The notification code in the high word is ignored on purpose:
-            // a button with id 1 or 2 ends the dialog however it reports.
-            switch (LOWORD(wParam)) {
-                case IDOK: return EndOn(OnOK(wParam, lParam), IDOK);
-                case IDCANCEL: return EndOn(OnCancel(wParam, lParam), IDCANCEL);
-                default: return OnCommand(wParam, lParam);
-            }
-        case WM_SYSCOMMAND: return OnSysCommand(wParam, lParam);
-        case WM_DROPFILES: return OnDropFiles(reinterpret_cast<HDROP>(wParam));
-        default: return OnMessage(message, wParam, lParam);
+    case WM_DESTROY: return OnDestroy();
+    case WM_MOVE: return OnMove(wParam, lParam);
+    case WM_SIZE: return OnSize(wParam, lParam);
+    case WM_PAINT: return OnPaint();
+    case WM_CLOSE: return OnClose();
+    case WM_QUIT: Detach(); return 1;
+    case WM_NOTIFY: return OnNotify(wParam, lParam);
+    case WM_INITDIALOG:
+        window_ = window;
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        return OnInitDialog(wParam, lParam);
+    case WM_COMMAND:
+        // The notification code in the high word is ignored on purpose:
+        // a button with id 1 or 2 ends the dialog however it reports.
+        switch (LOWORD(wParam)) {
+        case IDOK: return EndOn(OnOK(wParam, lParam), IDOK);
+        case IDCANCEL: return EndOn(OnCancel(wParam, lParam), IDCANCEL);
+        default: return OnCommand(wParam, lParam);
+        }
+    case WM_SYSCOMMAND: return OnSysCommand(wParam, lParam);
+    case WM_DROPFILES: return OnDropFiles(reinterpret_cast<HDROP>(wParam));
+    default: return OnMessage(message, wParam, lParam);
     }
 }
 
-INT_PTR CALLBACK Dialog::StaticDialogProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+INT_PTR CALLBACK Dialog::StaticDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Messages such as WM_SETFONT arrive before WM_INITDIALOG, when the user
     // slot is still empty; they get the platform's default handling.
-    Dialog* dialog = message == WM_INITDIALOG
-                         ? reinterpret_cast<Dialog*>(lParam)
-                         : reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    Dialog* dialog = message == WM_INITDIALOG ? reinterpret_cast<Dialog*>(lParam)
+                                              : reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
     if (dialog == nullptr) return 0;
     return dialog->DialogProc(window, message, wParam, lParam);
 }

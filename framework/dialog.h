@@ -36,8 +36,7 @@ public:
     virtual INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Registered with the platform; finds the object behind the window.
-    static INT_PTR CALLBACK StaticDialogProc(HWND window, UINT message, WPARAM wParam,
-                                             LPARAM lParam);
+    static INT_PTR CALLBACK StaticDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // DialogBoxParamW: returns the code given to EndDialog once the window is gone.
     INT_PTR DoModal(HWND owner = nullptr);

@@ -27,8 +27,7 @@ constexpr wchar_t kSaveFilter[] = L"PNGファイル (*.png)\0*.png\0";
 // the dialog filled it without a terminator.
 std::wstring StringAt(const std::vector<wchar_t>& buffer, size_t position) {
     if (position >= buffer.size()) return {};
-    return std::wstring(buffer.data() + position, wcsnlen(buffer.data() + position,
-                                                         buffer.size() - position));
+    return std::wstring(buffer.data() + position, wcsnlen(buffer.data() + position, buffer.size() - position));
 }
 
 }  // namespace

@@ -71,9 +71,7 @@ std::wstring ToLongPath(const std::filesystem::path& path) {
     return wide;
 }
 
-bool FileExists(const std::filesystem::path& path) {
-    return !path.empty() && ReadFileAttributes(path).has_value();
-}
+bool FileExists(const std::filesystem::path& path) { return !path.empty() && ReadFileAttributes(path).has_value(); }
 
 bool IsDirectory(const std::filesystem::path& path) {
     if (path.empty()) return false;

@@ -17,11 +17,17 @@ std::wstring WidenConversions(const wchar_t* format) {
         result += *p;
         if (*p != L'%') continue;
         ++p;
-        if (*p == L'%') { result += *p; continue; }
+        if (*p == L'%') {
+            result += *p;
+            continue;
+        }
         // flags, width, precision
         while (*p != L'\0' && std::wcschr(L"-+ #0123456789.*", *p) != nullptr) result += *p++;
         bool qualified = false;
-        while (*p != L'\0' && std::wcschr(L"hlLqjztwI", *p) != nullptr) { result += *p++; qualified = true; }
+        while (*p != L'\0' && std::wcschr(L"hlLqjztwI", *p) != nullptr) {
+            result += *p++;
+            qualified = true;
+        }
         if (*p == L'\0') break;
         if (!qualified && (*p == L's' || *p == L'c')) result += L'l';
         result += *p;
@@ -95,16 +101,30 @@ std::wstring FromUtf8(const std::string& text) {
         const unsigned char lead = s[i];
         size_t extra = 0;
         std::uint32_t minimum = 0;
-        if (lead < 0x80) { code = lead; }
-        else if ((lead & 0xE0) == 0xC0) { extra = 1; code = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; code = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; code = lead & 0x07; minimum = 0x10000; }
-        else { code = 0xFFFD; }
+        if (lead < 0x80) {
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            code = 0xFFFD;
+        }
         if (extra > 0) {
             bool valid = i + extra < n;
             for (size_t k = 1; valid && k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) valid = false;
-                else code = (code << 6) | (s[i + k] & 0x3F);
+                if ((s[i + k] & 0xC0) != 0x80)
+                    valid = false;
+                else
+                    code = (code << 6) | (s[i + k] & 0x3F);
             }
             if (valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
                 length = extra + 1;

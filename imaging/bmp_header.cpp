@@ -65,7 +65,8 @@ void PlacePalette(const std::uint8_t* bytes, std::size_t size, std::uint32_t inf
     const std::size_t entries = used == 0 || used > full ? full : used;
     // What lies between the headers and the rows bounds the palette, as
     // OS/2 1.x files, which cannot say how long theirs is, rely on.
-    const std::size_t room = layout->dataOffset > layout->paletteOffset ? layout->dataOffset - layout->paletteOffset : 0;
+    const std::size_t room =
+        layout->dataOffset > layout->paletteOffset ? layout->dataOffset - layout->paletteOffset : 0;
     const std::size_t present = size > layout->paletteOffset ? size - layout->paletteOffset : 0;
     layout->paletteEntries = std::min(entries, std::min(room, present) / layout->paletteEntrySize);
 }

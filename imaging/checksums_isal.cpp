@@ -8,6 +8,8 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t
     return IsalAdler32(adler, data, size);
 }
 
-std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) { return IsalCrc32(crc, data, size); }
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    return IsalCrc32(crc, data, size);
+}
 
 }  // namespace imaging::detail

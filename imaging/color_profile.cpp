@@ -43,7 +43,8 @@ bool ConvertToSrgb(const std::vector<std::uint8_t>& profile, SampleLayout layout
     if (!context) return false;
     cmsSetLogErrorHandlerTHR(context.get(), SilentLcmsLog);
 
-    ProfileOwner source(cmsOpenProfileFromMemTHR(context.get(), profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+    ProfileOwner source(
+        cmsOpenProfileFromMemTHR(context.get(), profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     ProfileOwner srgb(cmsCreate_sRGBProfileTHR(context.get()));
     if (!source || !srgb) return false;
 
@@ -51,8 +52,9 @@ bool ConvertToSrgb(const std::vector<std::uint8_t>& profile, SampleLayout layout
     // Grey and other profiles that do not describe our samples are left alone.
     const cmsColorSpaceSignature expected = cmyk ? cmsSigCmykData : cmsSigRgbData;
     if (cmsGetColorSpace(source.get()) != expected) return false;
-    const cmsUInt32Number inputFormat =
-        layout == SampleLayout::Bgra ? TYPE_BGRA_8 : layout == SampleLayout::Cmyk ? TYPE_CMYK_8 : TYPE_CMYK_8_REV;
+    const cmsUInt32Number inputFormat = layout == SampleLayout::Bgra   ? TYPE_BGRA_8
+                                        : layout == SampleLayout::Cmyk ? TYPE_CMYK_8
+                                                                       : TYPE_CMYK_8_REV;
     const cmsUInt32Number flags = cmyk ? 0 : cmsFLAGS_COPY_ALPHA;
     TransformOwner transform(cmsCreateTransformTHR(context.get(), source.get(), inputFormat, srgb.get(), TYPE_BGRA_8,
                                                    INTENT_PERCEPTUAL, flags));
@@ -76,7 +78,9 @@ void CmykToBgra(SampleLayout layout, const Bitmap& bitmap) {
             unsigned left[4];
             for (int i = 0; i < 4; ++i) left[i] = inverted ? pixel[i] : 255u - pixel[i];
             const unsigned black = left[3];
-            const auto channel = [black](unsigned light) { return static_cast<std::uint8_t>((light * black + 127) / 255); };
+            const auto channel = [black](unsigned light) {
+                return static_cast<std::uint8_t>((light * black + 127) / 255);
+            };
             const std::uint8_t red = channel(left[0]), green = channel(left[1]), blue = channel(left[2]);
             pixel[0] = blue;
             pixel[1] = green;

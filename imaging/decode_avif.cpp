@@ -102,8 +102,9 @@ Status ConvertPixels(const avifImage& image, bool wantProfile, const Bitmap& bit
         if (hasProfile) iccProfile->assign(image.icc.data, image.icc.data + image.icc.size);
         return ConvertSrgb(image, bitmap);
     }
-    WideToSrgb toSrgb = hasProfile ? WideToSrgb(std::vector<std::uint8_t>(image.icc.data, image.icc.data + image.icc.size))
-                                   : WideToSrgb(coded);
+    WideToSrgb toSrgb = hasProfile
+                            ? WideToSrgb(std::vector<std::uint8_t>(image.icc.data, image.icc.data + image.icc.size))
+                            : WideToSrgb(coded);
     if (!toSrgb.Valid()) {
         WideToSrgb asSrgb(CodedColour{});
         return ConvertWide(image, asSrgb, bitmap);
@@ -125,7 +126,8 @@ Status CropToCleanAperture(const avifImage& image, Bitmap* bitmap) {
         return Status::Ok;
     }
     Bitmap cropped;
-    const Status allocated = AllocateBitmap(static_cast<int>(rect.width), static_cast<int>(rect.height), false, &cropped);
+    const Status allocated =
+        AllocateBitmap(static_cast<int>(rect.width), static_cast<int>(rect.height), false, &cropped);
     if (allocated != Status::Ok) return allocated;
     for (int y = 0; y < cropped.height; ++y) {
         std::memcpy(cropped.Row(y), bitmap->Row(static_cast<int>(rect.y) + y) + std::ptrdiff_t{4} * rect.x,
@@ -152,12 +154,14 @@ Status ParseAvif(const std::uint8_t* bytes, std::size_t size, AvifDecoderOwner* 
 // The primary picture decoded and converted into `bitmap`, which has the
 // size its header gave (libavif scales a coded picture of another size to
 // it; anything else would not fit the bitmap).
-Status DecodePrimary(avifDecoder* decoder, const Bitmap& bitmap, bool wantProfile, std::vector<std::uint8_t>* iccProfile) {
+Status DecodePrimary(avifDecoder* decoder, const Bitmap& bitmap, bool wantProfile,
+                     std::vector<std::uint8_t>* iccProfile) {
     if (const avifResult next = avifDecoderNextImage(decoder); next != AVIF_RESULT_OK) {
         return next == AVIF_RESULT_OUT_OF_MEMORY ? Status::OutOfMemory : Status::GenericError;
     }
     const avifImage& image = *decoder->image;
-    if (image.width != static_cast<std::uint32_t>(bitmap.width) || image.height != static_cast<std::uint32_t>(bitmap.height)) {
+    if (image.width != static_cast<std::uint32_t>(bitmap.width) ||
+        image.height != static_cast<std::uint32_t>(bitmap.height)) {
         return Status::GenericError;
     }
     return ConvertPixels(image, wantProfile, bitmap, iccProfile);

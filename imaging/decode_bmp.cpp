@@ -75,7 +75,8 @@ void DecodeUncompressed(const std::uint8_t* bytes, const BmpLayout& layout, cons
                 const std::uint8_t* p = source + 3 * x;
                 PutPixel(target, 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
             } else {
-                const std::uint32_t pixel = Le(source + static_cast<std::size_t>(x) * (bits / 8), static_cast<int>(bits / 8));
+                const std::uint32_t pixel =
+                    Le(source + static_cast<std::size_t>(x) * (bits / 8), static_cast<int>(bits / 8));
                 target[0] = Scaled(pixel, layout.blue, 0);
                 target[1] = Scaled(pixel, layout.green, 0);
                 target[2] = Scaled(pixel, layout.red, 0);

@@ -172,7 +172,8 @@ Status DecodePlane(heif_image_handle* primary, HeifImageOwner* image, HeifPlane*
     plane->height = heif_image_get_height(decodedImage, heif_channel_interleaved);
     plane->samples = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &plane->stride);
     if (plane->samples == nullptr) return Status::UnknownImageFormat;
-    plane->premultiplied = heif_image_handle_has_alpha_channel(primary) && heif_image_is_premultiplied_alpha(decodedImage);
+    plane->premultiplied =
+        heif_image_handle_has_alpha_channel(primary) && heif_image_is_premultiplied_alpha(decodedImage);
     return Status::Ok;
 }
 
@@ -184,7 +185,8 @@ Decoded DecodeHeif(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     if (const Status read = ReadPrimary(bytes, size, &context, &handle); read != Status::Ok) return DecodeFailure(read);
     // libheif allocates as it decodes: the size rule first, on the size the
     // container gives, and again below on the size decoded.
-    const Status claimed = CheckSourceSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    const Status claimed =
+        CheckSourceSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     if (claimed != Status::Ok) return DecodeFailure(claimed);
     HeifImageOwner image;
     HeifPlane plane;

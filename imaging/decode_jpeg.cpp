@@ -113,7 +113,8 @@ bool ReadJpegPixels(JpegReader* reader, const Bitmap* bitmap, bool cmyk) {
 // The first APP1 segment that holds EXIF says how the pixels are shown.
 int JpegOrientation(const jpeg_decompress_struct& decompress) {
     for (jpeg_saved_marker_ptr marker = decompress.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
             return ExifOrientation(marker->data, marker->data_length);
         }
     }
@@ -138,10 +139,11 @@ Decoded DecodeJpeg(std::FILE* file, bool wantProfile) {
     decoded.orientation = JpegOrientation(reader.decompress);
     decoded.layout = JpegLayout(reader.decompress);
     const bool cmyk = decoded.layout != SampleLayout::Bgra;
-    decoded.status = MakeSourceBitmap(reader.decompress.image_width, reader.decompress.image_height, false,
-                                      &decoded.bitmap, [&](const Bitmap& bitmap) {
-                                          return ReadJpegPixels(&reader, &bitmap, cmyk) ? Status::Ok : JpegFailure(reader);
-                                      });
+    decoded.status =
+        MakeSourceBitmap(reader.decompress.image_width, reader.decompress.image_height, false, &decoded.bitmap,
+                         [&](const Bitmap& bitmap) {
+                             return ReadJpegPixels(&reader, &bitmap, cmyk) ? Status::Ok : JpegFailure(reader);
+                         });
     return decoded;
 }
 

@@ -182,9 +182,9 @@ Decoded DecodeJxl(const std::uint8_t* bytes, std::size_t size, bool /*wantProfil
     // libjxl turns the picture upright: the shown size is the one to allocate.
     const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
     Decoded decoded;
-    decoded.status = MakeSourceBitmap(turned ? info.ysize : info.xsize, turned ? info.xsize : info.ysize, false,
-                                      &decoded.bitmap,
-                                      [&](const Bitmap& bitmap) { return ReadPixels(decoder.get(), format, bitmap); });
+    decoded.status =
+        MakeSourceBitmap(turned ? info.ysize : info.xsize, turned ? info.xsize : info.ysize, false, &decoded.bitmap,
+                         [&](const Bitmap& bitmap) { return ReadPixels(decoder.get(), format, bitmap); });
     return decoded;
 }
 

@@ -120,7 +120,8 @@ Decoded DecodeTiff(const char* path, bool wantProfile) {
     TiffOwner tiff;
     if (const Status opened = OpenTiff(path, &tiff); opened != Status::Ok) return DecodeFailure(opened);
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
         return DecodeFailure(Status::UnknownImageFormat);
     }
     Decoded decoded;

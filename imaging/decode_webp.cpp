@@ -87,9 +87,10 @@ Decoded DecodeWebP(const std::uint8_t* bytes, std::size_t size, bool wantProfile
     Decoded decoded;
     ReadWebPMetadata(demuxer.get(), wantProfile, &decoded);
     // An animation's canvas is transparent where its first frame is not.
-    decoded.status = MakeSourceBitmap(width, height, features.has_animation, &decoded.bitmap, [&](const Bitmap& bitmap) {
-        return features.has_animation ? DecodeFirstFrame(demuxer.get(), bitmap) : DecodeStill(bytes, size, bitmap);
-    });
+    decoded.status =
+        MakeSourceBitmap(width, height, features.has_animation, &decoded.bitmap, [&](const Bitmap& bitmap) {
+            return features.has_animation ? DecodeFirstFrame(demuxer.get(), bitmap) : DecodeStill(bytes, size, bitmap);
+        });
     return decoded;
 }
 

@@ -13,8 +13,8 @@ Decoded DecodeFailure(Status status) {
 }
 
 Status FinishDecoded(ColorManagement colorManagement, Decoded* decoded) {
-    const bool converted = colorManagement == ColorManagement::On &&
-                           ConvertToSrgb(decoded->iccProfile, decoded->layout, decoded->bitmap);
+    const bool converted =
+        colorManagement == ColorManagement::On && ConvertToSrgb(decoded->iccProfile, decoded->layout, decoded->bitmap);
     if (!converted && decoded->layout != SampleLayout::Bgra) CmykToBgra(decoded->layout, decoded->bitmap);
     decoded->layout = SampleLayout::Bgra;
     // Upright before anyone sees the pixels. The size rule, met by the stored

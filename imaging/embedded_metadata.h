@@ -19,7 +19,6 @@ struct EmbeddedMetadata {
 // JPEG: the first EXIF APP1 segment and the APP2 ICC_PROFILE chunks before
 // the image data. PNG: eXIf and iCCP before the image data. TIFF: the first
 // directory's tags. Other formats, and anything unreadable, give the defaults.
-EmbeddedMetadata ReadEmbeddedMetadata(FileFormat format, const std::uint8_t* bytes, std::size_t size,
-                                      bool wantProfile);
+EmbeddedMetadata ReadEmbeddedMetadata(FileFormat format, const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 
 }  // namespace imaging

@@ -103,8 +103,8 @@ std::FILE* CreateExclusive(const std::filesystem::path& path, const OutputPlace&
 }
 
 std::FILE* OpenStream(const std::filesystem::path& path) {
-    return StreamOver(CreateFileW(ToLongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    return StreamOver(CreateFileW(ToLongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
 }
 
 bool SeekTo(std::FILE* file, std::uint64_t offset) {
@@ -130,8 +130,7 @@ bool ReplaceFileWith(const std::filesystem::path& from, const OutputPlace& place
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
         // Unlike a rename, this keeps the replaced file's security
         // descriptor and creation time.
-        if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr)) {
+        if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
             // Hidden and the like are set again by hand: not every
             // implementation of ReplaceFileW carries them over (Wine's does
             // not). The new contents are not backed up yet.

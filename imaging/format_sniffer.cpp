@@ -12,10 +12,13 @@ bool StartsWith(const std::uint8_t* head, std::size_t size, const char* prefix, 
     return size >= length && std::memcmp(head, prefix, length) == 0;
 }
 
-bool IsAvifBrand(const std::uint8_t* brand) { return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0; }
+bool IsAvifBrand(const std::uint8_t* brand) {
+    return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0;
+}
 
 bool IsHeifBrand(const std::uint8_t* brand) {
-    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "mif2", "miaf"};
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                          "hevx", "mif1", "msf1", "mif2", "miaf"};
     for (const char* known : kBrands) {
         if (std::memcmp(brand, known, 4) == 0) return true;
     }
@@ -27,7 +30,8 @@ bool IsHeifBrand(const std::uint8_t* brand) {
 // that names an AVIF brand anywhere is one, else any HEIF brand makes it HEIF.
 FileFormat SniffIsoMedia(const std::uint8_t* head, std::size_t size) {
     if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return FileFormat::Unknown;
-    const std::size_t boxSize = std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | std::size_t{head[2]} << 8 | head[3];
+    const std::size_t boxSize =
+        std::size_t{head[0]} << 24 | std::size_t{head[1]} << 16 | std::size_t{head[2]} << 8 | head[3];
     const std::size_t end = std::min(size, boxSize);
     bool heif = IsHeifBrand(head + 8);
     if (IsAvifBrand(head + 8)) return FileFormat::Avif;

@@ -125,8 +125,8 @@ Status GdiplusImage::Record(Status status) {
 Status GdiplusImage::Lock(LockMode mode, PixelView* view) {
     if (view == nullptr || !bitmap_) return Record(Status::InvalidParameter);
     if (locked_) return Record(Status::WrongState);
-    const Status status = FromGdiplus(
-        LockWhole(bitmap_.get(), static_cast<UINT>(width_), static_cast<UINT>(height_), mode, &lockData_));
+    const Status status =
+        FromGdiplus(LockWhole(bitmap_.get(), static_cast<UINT>(width_), static_cast<UINT>(height_), mode, &lockData_));
     if (status != Status::Ok) return Record(status);
     locked_ = true;
     view->width = static_cast<int>(lockData_.Width);
@@ -150,8 +150,9 @@ namespace {
 // holds a picture. Past MAX_PATH only by its \\?\ name, as every other file
 // call here (Wine opens the plain name too; Windows does not).
 Status OpenToRead(const std::filesystem::path& path, plinth::UniqueFile* file) {
-    file->reset(CreateFileW(plinth::misc::ToLongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file->reset(CreateFileW(plinth::misc::ToLongPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (*file) return Status::Ok;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::FileNotFound : Status::Win32Error;
@@ -191,7 +192,8 @@ Status ReadIntoMemory(const std::filesystem::path& path, plinth::UniqueGlobal* m
 // Keeps global memory locked, and so its bytes readable, while it lives.
 class LockedBytes {
 public:
-    explicit LockedBytes(HGLOBAL memory) : memory_(memory), bytes_(static_cast<const std::uint8_t*>(GlobalLock(memory))) {}
+    explicit LockedBytes(HGLOBAL memory)
+        : memory_(memory), bytes_(static_cast<const std::uint8_t*>(GlobalLock(memory))) {}
     ~LockedBytes() {
         if (bytes_ != nullptr) GlobalUnlock(memory_);
     }
@@ -208,12 +210,14 @@ private:
 // image keeps.
 ImagePtr FromDecoded(Decoded decoded, ColorManagement colorManagement) {
     if (decoded.status != Status::Ok) return Failed(decoded.status);
-    if (const Status finished = FinishDecoded(colorManagement, &decoded); finished != Status::Ok) return Failed(finished);
+    if (const Status finished = FinishDecoded(colorManagement, &decoded); finished != Status::Ok)
+        return Failed(finished);
     const Bitmap& bitmap = decoded.bitmap;
     if (!SourceSizeIsAllowed(bitmap.width, bitmap.height)) return Failed(Status::InvalidParameter);
     OwnedBitmap gdiplusBitmap;
-    const Gdiplus::GpStatus made = flat::GdipCreateBitmapFromScan0(
-        bitmap.width, bitmap.height, static_cast<INT>(bitmap.Stride()), kArgb, bitmap.pixels.get(), gdiplusBitmap.put());
+    const Gdiplus::GpStatus made =
+        flat::GdipCreateBitmapFromScan0(bitmap.width, bitmap.height, static_cast<INT>(bitmap.Stride()), kArgb,
+                                        bitmap.pixels.get(), gdiplusBitmap.put());
     if (made != Gdiplus::Ok) return Failed(FromGdiplus(made));
     return MakeImage(std::move(gdiplusBitmap), Status::Ok, std::move(decoded.bitmap.pixels));
 }
@@ -224,7 +228,8 @@ Decoded CopyOut(Gdiplus::GpBitmap* bitmap, UINT width, UINT height) {
     decoded.status = AllocateBitmap(static_cast<int>(width), static_cast<int>(height), false, &decoded.bitmap);
     if (decoded.status != Status::Ok) return decoded;
     Gdiplus::BitmapData data{};
-    if (const Gdiplus::GpStatus locked = LockWhole(bitmap, width, height, LockMode::Read, &data); locked != Gdiplus::Ok) {
+    if (const Gdiplus::GpStatus locked = LockWhole(bitmap, width, height, LockMode::Read, &data);
+        locked != Gdiplus::Ok) {
         return DecodeFailure(FromGdiplus(locked));
     }
     for (UINT y = 0; y < height; ++y) {
@@ -299,9 +304,7 @@ ImagePtr DecodeFile(const std::filesystem::path& path, ColorManagement colorMana
             break;
         case FileFormat::Png:
         case FileFormat::Jpeg:
-        case FileFormat::Tiff:
-            metadata = ReadEmbeddedMetadata(format, bytes.get(), size, wantProfile);
-            break;
+        case FileFormat::Tiff: metadata = ReadEmbeddedMetadata(format, bytes.get(), size, wantProfile); break;
         case FileFormat::Gif:
         case FileFormat::Unknown: break;
         }

@@ -176,7 +176,8 @@ HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
     std::int64_t sides[2] = {-1, -1};  // ImageWidth (256), ImageLength (257)
     for (std::uint64_t i = 0; i < count && (sides[0] < 0 || sides[1] < 0); ++i) {
         std::uint8_t entry[20];
-        if (i > kMaxSearch / entrySize || !reader.Read(firstEntry + i * entrySize, entry, static_cast<std::size_t>(entrySize))) {
+        if (i > kMaxSearch / entrySize ||
+            !reader.Read(firstEntry + i * entrySize, entry, static_cast<std::size_t>(entrySize))) {
             return Broken(FileFormat::Tiff);
         }
         const std::uint32_t tag = u16(entry);

@@ -19,7 +19,6 @@ namespace imaging {
 
 namespace {
 
-
 class MemoryImage final : public Image {
 public:
     MemoryImage(Status status, Bitmap bitmap) : status_(status), bitmap_(std::move(bitmap)) {
@@ -31,7 +30,8 @@ public:
     int Height() const override { return Valid() ? bitmap_.height : 0; }
 
     Status Lock(LockMode mode, PixelView* view) override {
-        if (!Valid() || !view || (mode != LockMode::Read && mode != LockMode::Write)) return Fail(Status::InvalidParameter);
+        if (!Valid() || !view || (mode != LockMode::Read && mode != LockMode::Write))
+            return Fail(Status::InvalidParameter);
         if (locked_) return Fail(Status::WrongState);
         locked_ = true;
         // Both modes hand out the image's own memory, so what a writer leaves
@@ -92,7 +92,8 @@ Status ReadWholeFile(std::FILE* file, std::vector<std::uint8_t>* content) {
     if (std::fseek(file, 0, SEEK_END) != 0) return Status::GenericError;
     const long size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return Status::GenericError;
-    if (const Status allowed = CheckSourceFileSize(static_cast<std::uint64_t>(size)); allowed != Status::Ok) return allowed;
+    if (const Status allowed = CheckSourceFileSize(static_cast<std::uint64_t>(size)); allowed != Status::Ok)
+        return allowed;
     content->resize(static_cast<std::size_t>(size));
     if (std::fread(content->data(), 1, content->size(), file) != content->size()) return Status::GenericError;
     return Status::Ok;

@@ -35,13 +35,13 @@ Status ApplyOrientation(int orientation, Bitmap* bitmap) {
         std::ptrdiff_t start, right, down;
     };
     const Walk walks[] = {
-        {lastColumn, -pixel, row},           // 2
+        {lastColumn, -pixel, row},             // 2
         {lastColumn + lastRow, -pixel, -row},  // 3
-        {lastRow, pixel, -row},              // 4
-        {0, row, pixel},                     // 5
-        {lastRow, -row, pixel},              // 6
+        {lastRow, pixel, -row},                // 4
+        {0, row, pixel},                       // 5
+        {lastRow, -row, pixel},                // 6
         {lastColumn + lastRow, -row, -pixel},  // 7
-        {lastColumn, row, -pixel},           // 8
+        {lastColumn, row, -pixel},             // 8
     };
     const Walk& walk = walks[orientation - 2];
 

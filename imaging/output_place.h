@@ -12,7 +12,7 @@ enum class OutputKind {
     ReadOnlyFile,  // a file marked read-only (Windows), which is refused
     Stream,        // a device, FIFO or socket, written to directly
     Folder,
-    Unreachable,   // a loop of links, or a name that cannot be looked up
+    Unreachable,  // a loop of links, or a name that cannot be looked up
 };
 
 struct OutputPlace {

@@ -23,8 +23,7 @@ struct ConstPixelView {
     const std::uint8_t* data = nullptr;
 
     ConstPixelView() = default;
-    ConstPixelView(int w, int h, std::ptrdiff_t s, const std::uint8_t* d)
-        : width(w), height(h), stride(s), data(d) {}
+    ConstPixelView(int w, int h, std::ptrdiff_t s, const std::uint8_t* d) : width(w), height(h), stride(s), data(d) {}
     ConstPixelView(const PixelView& v)  // NOLINT: a writable view is readable
         : width(v.width), height(v.height), stride(v.stride), data(v.data) {}
 

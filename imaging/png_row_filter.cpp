@@ -74,8 +74,7 @@ inline void Subtract(const std::uint8_t* x, const std::uint8_t* y, std::uint8_t*
 
 }  // namespace
 
-RowFilter::RowFilter(int width)
-    : bytes_(4 * static_cast<std::size_t>(width)), previous_(bytes_), current_(bytes_) {}
+RowFilter::RowFilter(int width) : bytes_(4 * static_cast<std::size_t>(width)), previous_(bytes_), current_(bytes_) {}
 
 void RowFilter::StartOfImage() { std::fill(previous_.begin(), previous_.end(), std::uint8_t{0}); }
 
@@ -95,7 +94,8 @@ void RowFilter::ToRgba(const std::uint8_t* bgra, std::uint8_t* rgba) const {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + i));
         const __m128i blueRed = _mm_andnot_si128(greenAlpha, pixels);
         const __m128i swapped = _mm_or_si128(_mm_slli_epi32(blueRed, 16), _mm_srli_epi32(blueRed, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + i), _mm_or_si128(_mm_and_si128(pixels, greenAlpha), swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + i),
+                         _mm_or_si128(_mm_and_si128(pixels, greenAlpha), swapped));
     }
 #endif
     for (; i < bytes_; i += 4) {
@@ -130,16 +130,12 @@ void RowFilter::Apply(std::uint8_t type, std::uint8_t* out) const {
     const std::uint8_t* x = current_.data();
     const std::size_t first = std::min<std::size_t>(4, bytes_);
     switch (type) {
-    case kFilterNone:
-        std::memcpy(out, x, bytes_);
-        break;
+    case kFilterNone: std::memcpy(out, x, bytes_); break;
     case kFilterSub:
         std::memcpy(out, x, first);
         Subtract(x + first, x, out + first, bytes_ - first);
         break;
-    default:
-        Subtract(x, previous_.data(), out, bytes_);
-        break;
+    default: Subtract(x, previous_.data(), out, bytes_); break;
     }
 }
 

@@ -72,11 +72,11 @@ bool WriteHead(ByteSink& sink, const ImageGeometry& geometry, const PngWriteOpti
     std::uint8_t header[13];
     PutBigEndian32(header, static_cast<std::uint32_t>(geometry.width));
     PutBigEndian32(header + 4, static_cast<std::uint32_t>(geometry.height));
-    header[8] = 8;                                // bits per channel
+    header[8] = 8;                               // bits per channel
     header[9] = geometry.channels == 4 ? 6 : 2;  // RGBA or RGB
-    header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering
-    header[12] = 0;  // no interlace
+    header[10] = 0;                              // deflate
+    header[11] = 0;                              // adaptive filtering
+    header[12] = 0;                              // no interlace
     std::uint8_t gamma[4];
     PutBigEndian32(gamma, options.gamma);
     return sink.Write(kSignature, 8) && WriteChunk(sink, "IHDR", header, 13) &&
@@ -277,15 +277,15 @@ PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int he
     try {
         const OutputPlace place = ExamineOutput(path);
         switch (place.kind) {
-            case OutputKind::NewFile:
-            case OutputKind::ExistingFile: return WriteReplacing(place, width, height, producer, options);
-            case OutputKind::Stream: {
-                detail::StreamOutput stream(detail::OpenStream(place.path), true);
-                return WriteThrough(stream, width, height, producer, options);
-            }
-            case OutputKind::ReadOnlyFile: return PngWriteResult::TargetReadOnly;
-            case OutputKind::Folder:
-            case OutputKind::Unreachable: return PngWriteResult::CannotCreate;
+        case OutputKind::NewFile:
+        case OutputKind::ExistingFile: return WriteReplacing(place, width, height, producer, options);
+        case OutputKind::Stream: {
+            detail::StreamOutput stream(detail::OpenStream(place.path), true);
+            return WriteThrough(stream, width, height, producer, options);
+        }
+        case OutputKind::ReadOnlyFile: return PngWriteResult::TargetReadOnly;
+        case OutputKind::Folder:
+        case OutputKind::Unreachable: return PngWriteResult::CannotCreate;
         }
         return PngWriteResult::CannotCreate;
     } catch (const std::bad_alloc&) {

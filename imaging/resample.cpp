@@ -53,13 +53,12 @@ bool ResampleRegion(const ConstPixelView& source, double left, double top, doubl
     if (CopyIfUnscaled(source, left, top, right, bottom, target)) return true;
     constexpr int kChannels = 4;
     constexpr int kAlpha = 3;  // B, G, R, A: the sRGB curve applies to the first three
-    return stbir_resize_region(source.data, source.width, source.height, static_cast<int>(source.stride),
-                               target.data, target.width, target.height, static_cast<int>(target.stride),
-                               STBIR_TYPE_UINT8, kChannels, kAlpha, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+    return stbir_resize_region(source.data, source.width, source.height, static_cast<int>(source.stride), target.data,
+                               target.width, target.height, static_cast<int>(target.stride), STBIR_TYPE_UINT8,
+                               kChannels, kAlpha, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
                                FilterFor(right - left, target.width), FilterFor(bottom - top, target.height),
-                               STBIR_COLORSPACE_SRGB, nullptr,
-                               static_cast<float>(left / source.width), static_cast<float>(top / source.height),
-                               static_cast<float>(right / source.width),
+                               STBIR_COLORSPACE_SRGB, nullptr, static_cast<float>(left / source.width),
+                               static_cast<float>(top / source.height), static_cast<float>(right / source.width),
                                static_cast<float>(bottom / source.height)) != 0;
 }
 

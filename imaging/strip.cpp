@@ -33,9 +33,8 @@ std::optional<ImageGeometry> MakeGeometry(int width, int height, int stripRowsOp
     g.channels = channels;
     g.pixelRowBytes = static_cast<std::size_t>(pixelRowBytes);
     g.filteredRowBytes = 1 + static_cast<std::size_t>(channels) * static_cast<std::size_t>(width);
-    const std::size_t rowsWanted = stripRowsOption > 0
-                                       ? static_cast<std::size_t>(stripRowsOption)
-                                       : (kTargetStripBytes + g.pixelRowBytes - 1) / g.pixelRowBytes;
+    const std::size_t rowsWanted = stripRowsOption > 0 ? static_cast<std::size_t>(stripRowsOption)
+                                                       : (kTargetStripBytes + g.pixelRowBytes - 1) / g.pixelRowBytes;
     // Counted in four-channel rows, so the strips are the same for RGB.
     const std::size_t rowsAllowed = std::max<std::size_t>(1, kMaxStripBytes / (1 + g.pixelRowBytes));
     g.stripRows = static_cast<int>(std::min({rowsWanted, rowsAllowed, static_cast<std::size_t>(height)}));

@@ -21,7 +21,8 @@ TiffDirectory ReadTiffDirectory(const std::uint8_t* bytes, std::size_t size) {
     const bool littleEndian = bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0;
     if (!bigEndian && !littleEndian) return directory;
     const auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return bigEndian ? std::uint32_t{bytes[at]} << 8 | bytes[at + 1] : std::uint32_t{bytes[at + 1]} << 8 | bytes[at];
+        return bigEndian ? std::uint32_t{bytes[at]} << 8 | bytes[at + 1]
+                         : std::uint32_t{bytes[at + 1]} << 8 | bytes[at];
     };
     const auto u32 = [&](std::size_t at) -> std::uint32_t {
         return bigEndian ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);

@@ -39,11 +39,11 @@ Status CopyFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, cons
     HRESULT result = factory->CreateFormatConverter(converter.put());
     if (SUCCEEDED(result)) {
         result = converter.get()->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                       WICBitmapPaletteTypeCustom);
+                                             WICBitmapPaletteTypeCustom);
     }
     if (FAILED(result)) return FromHresult(result);
-    result = converter.get()->CopyPixels(nullptr, static_cast<UINT>(bitmap.Stride()), static_cast<UINT>(bitmap.ByteCount()),
-                                   bitmap.pixels.get());
+    result = converter.get()->CopyPixels(nullptr, static_cast<UINT>(bitmap.Stride()),
+                                         static_cast<UINT>(bitmap.ByteCount()), bitmap.pixels.get());
     return FAILED(result) ? Status::GenericError : Status::Ok;
 }
 
@@ -53,14 +53,17 @@ Decoded DecodeWithWic(const std::uint8_t* bytes, std::size_t size) {
     if (size > MAXDWORD) return DecodeFailure(Status::OutOfMemory);
     const ComScope com;
     plinth::UniqueCom<IWICImagingFactory> factory;
-    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
+    HRESULT result =
+        CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
     if (FAILED(result)) return DecodeFailure(Status::NotImplemented);
     plinth::UniqueCom<IWICStream> stream;
     result = factory.get()->CreateStream(stream.put());
-    if (SUCCEEDED(result)) result = stream.get()->InitializeFromMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size));
+    if (SUCCEEDED(result))
+        result = stream.get()->InitializeFromMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size));
     if (FAILED(result)) return DecodeFailure(FromHresult(result));
     plinth::UniqueCom<IWICBitmapDecoder> decoder;
-    result = factory.get()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put());
+    result =
+        factory.get()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put());
     if (FAILED(result)) return DecodeFailure(Status::NotImplemented);  // no codec here reads it
     plinth::UniqueCom<IWICBitmapFrameDecode> frame;
     if (FAILED(decoder.get()->GetFrame(0, frame.put()))) return DecodeFailure(Status::UnknownImageFormat);

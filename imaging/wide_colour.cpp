@@ -91,7 +91,10 @@ cmsToneCurve* HdrCurve(cmsContext context, int transfer) {
 // The decoding curve (coded value to relative light) of an H.273 transfer.
 cmsToneCurve* CurveOf(cmsContext context, int transfer) {
     switch (transfer) {
-    case 1: case 6: case 14: case 15: {
+    case 1:
+    case 6:
+    case 14:
+    case 15: {
         // BT.709's OETF inverted: ((V + 0.099) / 1.099)^(1 / 0.45) above 0.081, V / 4.5 below.
         const cmsFloat64Number bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
         return cmsBuildParametricToneCurve(context, 4, bt709);
@@ -99,7 +102,8 @@ cmsToneCurve* CurveOf(cmsContext context, int transfer) {
     case 4: return cmsBuildGamma(context, 2.2);
     case 5: return cmsBuildGamma(context, 2.8);
     case 8: return cmsBuildGamma(context, 1.0);
-    case 16: case 18: return HdrCurve(context, transfer);
+    case 16:
+    case 18: return HdrCurve(context, transfer);
     default: {
         const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
         return cmsBuildParametricToneCurve(context, 4, srgb);
@@ -148,8 +152,8 @@ WideToSrgb::WideToSrgb(const std::vector<std::uint8_t>& iccProfile) : state_(std
     state_->context = cmsCreateContext(nullptr, nullptr);
     if (!state_->context) return;
     cmsSetLogErrorHandlerTHR(state_->context, SilentLcmsLog);
-    state_->Finish(cmsOpenProfileFromMemTHR(state_->context, iccProfile.data(),
-                                            static_cast<cmsUInt32Number>(iccProfile.size())));
+    state_->Finish(
+        cmsOpenProfileFromMemTHR(state_->context, iccProfile.data(), static_cast<cmsUInt32Number>(iccProfile.size())));
 }
 
 WideToSrgb::~WideToSrgb() = default;

@@ -87,7 +87,9 @@ struct Point {
 class BudgetSearch {
 public:
     BudgetSearch(std::uint64_t budget, int maxLongSide, const SketchNear& sketch)
-        : budget_(budget), maxLongSide_(maxLongSide), aim_(Variable(kAim * static_cast<double>(budget))),
+        : budget_(budget),
+          maxLongSide_(maxLongSide),
+          aim_(Variable(kAim * static_cast<double>(budget))),
           sketch_(sketch) {
         // Sketches at a half and a quarter of the size show how file size
         // falls with it.
@@ -97,8 +99,8 @@ public:
 
     // The whole size is tried first, unless the sketches leave no chance.
     int FirstSide() {
-        const bool wholeMayFit = sketched_.Size() < 2 ||
-                                 kFixedBytes + sketched_.VariableAt(maxLongSide_) <= kSurelyTooLarge * static_cast<double>(budget_);
+        const bool wholeMayFit = sketched_.Size() < 2 || kFixedBytes + sketched_.VariableAt(maxLongSide_) <=
+                                                             kSurelyTooLarge * static_cast<double>(budget_);
         return wholeMayFit ? maxLongSide_ : NextSide();
     }
 
@@ -113,8 +115,9 @@ public:
             tooLarge_ = latest_;
         }
         if (tooLarge_.Known() && tooLarge_.side == 1) return true;
-        return fits_.Known() && (fits_.side == maxLongSide_ || (tooLarge_.Known() && tooLarge_.side - fits_.side <= 1) ||
-                         static_cast<double>(fits_.bytes) >= kCloseEnough * static_cast<double>(budget_));
+        return fits_.Known() &&
+               (fits_.side == maxLongSide_ || (tooLarge_.Known() && tooLarge_.side - fits_.side <= 1) ||
+                static_cast<double>(fits_.bytes) >= kCloseEnough * static_cast<double>(budget_));
     }
 
     // Where the estimate reaches the aim, kept strictly between the sides
@@ -179,8 +182,8 @@ private:
     const double aim_;
     const SketchNear& sketch_;
     SizeCurve measured_, sketched_;
-    Point fits_;       // the largest side known to fit
-    Point tooLarge_;   // the smallest side known not to
+    Point fits_;      // the largest side known to fit
+    Point tooLarge_;  // the smallest side known not to
     Point latest_;
     BudgetResult result_;
 };

@@ -24,8 +24,8 @@ enum class BudgetOutcome { Fits, CannotFit, Failed };
 
 struct BudgetResult {
     BudgetOutcome outcome = BudgetOutcome::Failed;
-    int longSide = 0;          // chosen (Fits)
-    std::uint64_t bytes = 0;   // of the chosen size; for CannotFit, of the smallest tried
+    int longSide = 0;         // chosen (Fits)
+    std::uint64_t bytes = 0;  // of the chosen size; for CannotFit, of the smallest tried
     int measurements = 0;
     int sketches = 0;
 };

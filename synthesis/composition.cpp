@@ -70,7 +70,7 @@ void Store64(std::uint8_t* out, std::uint32_t first, std::uint32_t second) {
 void ComposeRows(const imaging::ConstPixelView& source1, const imaging::ConstPixelView& source2,
                  const imaging::PixelView& strip, int firstRow, const ChannelTables& tables) {
     const int width = strip.width;
-    const int pairs = width / 2;            // output pixel pairs from one source pixel each
+    const int pairs = width / 2;  // output pixel pairs from one source pixel each
     const bool oddWidth = width % 2 != 0;
     const int sourceWidth = pairs + (oddWidth ? 1 : 0);
     // Each source-2 row feeds two output rows (three pixels of every cell);

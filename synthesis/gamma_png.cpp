@@ -60,14 +60,14 @@ ChannelTables TablesFor(const SynthesisParams& params, const ViewerTable* viewer
 
 GammaPngOutcome OutcomeOf(imaging::PngWriteResult write) {
     switch (write) {
-        case imaging::PngWriteResult::Ok: return GammaPngOutcome::Created;
-        case imaging::PngWriteResult::InvalidSize:
-        case imaging::PngWriteResult::OutOfMemory: return GammaPngOutcome::TooLarge;
-        case imaging::PngWriteResult::DeflateFailed:
-        case imaging::PngWriteResult::ProducerFailed:
-        case imaging::PngWriteResult::CannotCreate:
-        case imaging::PngWriteResult::WriteFailed:
-        case imaging::PngWriteResult::TargetReadOnly: return GammaPngOutcome::WriteFailed;
+    case imaging::PngWriteResult::Ok: return GammaPngOutcome::Created;
+    case imaging::PngWriteResult::InvalidSize:
+    case imaging::PngWriteResult::OutOfMemory: return GammaPngOutcome::TooLarge;
+    case imaging::PngWriteResult::DeflateFailed:
+    case imaging::PngWriteResult::ProducerFailed:
+    case imaging::PngWriteResult::CannotCreate:
+    case imaging::PngWriteResult::WriteFailed:
+    case imaging::PngWriteResult::TargetReadOnly: return GammaPngOutcome::WriteFailed;
     }
     return GammaPngOutcome::WriteFailed;
 }
@@ -75,8 +75,7 @@ GammaPngOutcome OutcomeOf(imaging::PngWriteResult write) {
 // Writes the composition with each colour byte mapped through `viewer`
 // (none for the gamma-trick file itself, which carries the gamma chunk).
 GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& source1, imaging::Image& source2,
-                            const SynthesisParams& params, const GammaPngOptions& options,
-                            const ViewerTable* viewer) {
+                            const SynthesisParams& params, const GammaPngOptions& options, const ViewerTable* viewer) {
     GammaPngResult result;
     if (const auto reason = ReasonNotComposable(source1, source2)) {
         result.outcome = *reason;
@@ -139,9 +138,8 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
     return ComposeToPng(count, source1, source2, params, options, nullptr);
 }
 
-GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,
-                                       imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
-                                       const GammaPngOptions& options) {
+GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
+                                       const SynthesisParams& params, Viewer viewer, const GammaPngOptions& options) {
     const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
     return ComposeToPng(To(target), source1, source2, params, options, &table);
 }

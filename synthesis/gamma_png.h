@@ -17,17 +17,17 @@ namespace synthesis {
 
 enum class GammaPngOutcome {
     Created,
-    CannotOpen,      // a source no longer decodes
-    SizeMismatch,    // the sources no longer have the same size
-    TooLarge,        // the doubled output cannot be represented or allocated
+    CannotOpen,    // a source no longer decodes
+    SizeMismatch,  // the sources no longer have the same size
+    TooLarge,      // the doubled output cannot be represented or allocated
     LockFailed,
-    WriteFailed,     // see `write` for the reason
+    WriteFailed,  // see `write` for the reason
 };
 
 struct GammaPngResult {
     GammaPngOutcome outcome = GammaPngOutcome::Created;
     imaging::PngWriteResult write = imaging::PngWriteResult::Ok;
-    int width = 0;   // of the output
+    int width = 0;  // of the output
     int height = 0;
 };
 
@@ -65,8 +65,8 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
 // 2W x 2H composition with every colour byte mapped through
 // BuildViewerTable, alpha unchanged, written without a gamma chunk so any
 // viewer shows it as is.
-GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1,
-                                       imaging::Image& source2, const SynthesisParams& params, Viewer viewer,
+GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
+                                       const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options = {});
 
 }  // namespace synthesis

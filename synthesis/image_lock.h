@@ -7,9 +7,7 @@ namespace synthesis {
 
 class ImageLock {
 public:
-    ImageLock(imaging::Image& image, imaging::LockMode mode) : image_(image) {
-        status_ = image_.Lock(mode, &view_);
-    }
+    ImageLock(imaging::Image& image, imaging::LockMode mode) : image_(image) { status_ = image_.Lock(mode, &view_); }
     ~ImageLock() {
         if (status_ == imaging::Status::Ok) image_.Unlock();
     }

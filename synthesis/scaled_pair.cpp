@@ -19,8 +19,7 @@ struct Prepared {
 
 // A copy of `source` at `size`, with `placement` saying which part of the
 // source goes where; the rest of the copy stays transparent.
-Prepared Resampled(imaging::Image& source, PictureSize size,
-                   const Placement& placement) {
+Prepared Resampled(imaging::Image& source, PictureSize size, const Placement& placement) {
     imaging::ImagePtr copy = imaging::CreateBlankImage(size.width, size.height);
     if (!copy || copy->LastStatus() != imaging::Status::Ok) return {PrepareOutcome::TooLarge, {}};
     const ImageLock input(source, imaging::LockMode::Read);

@@ -56,8 +56,10 @@ Placement PlaceFitted(PictureSize picture, PictureSize target, FitMode mode) {
     if (mode == FitMode::Crop) {
         const Scale scale = byHeight < byWidth ? byWidth : byHeight;
         // The visible part of the picture, centred: target / scale pixels.
-        const double visibleWidth = static_cast<double>(target.width) * static_cast<double>(scale.source) / static_cast<double>(scale.target);
-        const double visibleHeight = static_cast<double>(target.height) * static_cast<double>(scale.source) / static_cast<double>(scale.target);
+        const double visibleWidth =
+            static_cast<double>(target.width) * static_cast<double>(scale.source) / static_cast<double>(scale.target);
+        const double visibleHeight =
+            static_cast<double>(target.height) * static_cast<double>(scale.source) / static_cast<double>(scale.target);
         // Written so that rounding can never reach outside the picture.
         placement.sourceLeft = std::max(0.0, (picture.width - visibleWidth) / 2);
         placement.sourceTop = std::max(0.0, (picture.height - visibleHeight) / 2);

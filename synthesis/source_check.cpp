@@ -41,7 +41,7 @@ SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int whic
 // A JPEG of phone size takes a core for a noticeable time; the two decode
 // side by side.
 std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
-                                                            const std::filesystem::path& path2) {
+                                                           const std::filesystem::path& path2) {
     imaging::ImagePtr second;
     std::thread worker;
     try {

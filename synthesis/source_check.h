@@ -37,7 +37,7 @@ SourceCheckResult CheckSources(const std::filesystem::path& source1Path, const s
 
 // Both pictures decoded with colour management, each on its own thread.
 std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
-                                                            const std::filesystem::path& path2);
+                                                           const std::filesystem::path& path2);
 
 // True for a picture that decoded to a usable size.
 bool Decoded(const imaging::ImagePtr& image);

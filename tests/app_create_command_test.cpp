@@ -104,7 +104,8 @@ TEST_F(CreateCommandTest, CreateWritesThePngAndSaysSo) {
 // is left as it is, without a message, as every write failure is.
 TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
     const std::wstring hidden = sources / L"hidden.png", locked = sources / L"locked.png";
-    for (const std::wstring& path : {hidden, locked}) ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string("old")));
+    for (const std::wstring& path : {hidden, locked})
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, std::string("old")));
     ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     SeenBox hiddenSeen, lockedSeen;

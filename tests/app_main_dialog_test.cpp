@@ -46,10 +46,13 @@ TEST_F(MainDialogTest, FieldTextsSteerTheCreatedPng) {
         DeleteFileW(output.c_str());
         SeenBox seen;
         bool windowFound = false;
-        RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
-            for (const auto& [id, text] : c.typed) p.Type(id, text);
-            seen = p.CreateAs(output);
-        }, &windowFound);
+        RunWithPerson(
+            {sources.dark, sources.bright},
+            [&](Person& p) {
+                for (const auto& [id, text] : c.typed) p.Type(id, text);
+                seen = p.CreateAs(output);
+            },
+            &windowFound);
         ASSERT_TRUE(windowFound);
         EXPECT_TRUE(seen.informationIcon);
         EXPECT_EQ(seen.text, L"'" + output + L"' を作成しました。");

@@ -92,14 +92,14 @@ enum class Ending { Escape, EnterInField, QuitButton, CloseBox };
 void EndAsAPersonWould(HWND dialog, Ending ending) {
     HWND gamma = GetDlgItem(dialog, IDC_GAMMA);
     switch (ending) {
-        case Ending::Escape: PostMessageW(gamma, WM_KEYDOWN, VK_ESCAPE, 0x00010001); break;
-        case Ending::EnterInField:
-            // The dialog manager's way of moving the focus, then Enter there.
-            testsupport::Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(gamma), TRUE);
-            PostMessageW(gamma, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-            break;
-        case Ending::QuitButton: PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); break;
-        case Ending::CloseBox: PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case Ending::Escape: PostMessageW(gamma, WM_KEYDOWN, VK_ESCAPE, 0x00010001); break;
+    case Ending::EnterInField:
+        // The dialog manager's way of moving the focus, then Enter there.
+        testsupport::Send(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(gamma), TRUE);
+        PostMessageW(gamma, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        break;
+    case Ending::QuitButton: PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); break;
+    case Ending::CloseBox: PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     }
 }
 
@@ -117,12 +117,21 @@ TEST(ProgramTest, FileArgumentsPresetTheSlotsAndEveryWayOutExitsWithOne) {
         {"no file", {}, kTemplateText, kTemplateText, false, false, Ending::Escape},
         {"one file", {L"night.png"}, L"night.png", kTemplateText, true, false, Ending::EnterInField},
         {"two files", {L"night.png", L"day.png"}, L"night.png", L"day.png", true, true, Ending::QuitButton},
-        {"three files", {L"night.png", L"day.png", L"notes.txt"}, L"night.png", L"day.png", true, true,
+        {"three files",
+         {L"night.png", L"day.png", L"notes.txt"},
+         L"night.png",
+         L"day.png",
+         true,
+         true,
          Ending::CloseBox},
-        {"an option among them", {L"-q", L"day.png", sources.dark}, L"day.png", sources.dark, true, true,
+        {"an option among them",
+         {L"-q", L"day.png", sources.dark},
+         L"day.png",
+         sources.dark,
+         true,
+         true,
          Ending::Escape},
-        {"not an image", {L"notes.txt", L"absent.png"}, L"notes.txt", L"absent.png", false, false,
-         Ending::QuitButton},
+        {"not an image", {L"notes.txt", L"absent.png"}, L"notes.txt", L"absent.png", false, false, Ending::QuitButton},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

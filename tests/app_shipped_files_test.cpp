@@ -125,8 +125,8 @@ TEST(ShippedFilesTest, VersionRecordsNameTheProductItsVersionAndItsLicense) {
     struct Case {
         std::wstring program, version, fileName;
     };
-    for (const Case& c : {Case{ProgramPath(), shortVersion, L"Duoglint.exe"},
-                          Case{ConsoleToolPath(), version, L"duoglint.exe"}}) {
+    for (const Case& c :
+         {Case{ProgramPath(), shortVersion, L"Duoglint.exe"}, Case{ConsoleToolPath(), version, L"duoglint.exe"}}) {
         SCOPED_TRACE(testing::Message() << "program " << c.program);
         VersionRecord record(c.program);
         ASSERT_TRUE(record.Found());

@@ -35,7 +35,13 @@ TEST_F(SourceSlotTest, DropsFillTheSlotTheyLandOn) {
         {"image on slot 1", IDC_SOURCE1, {dark}, dark, kTemplateText, true, false, true},
         {"first of three on slot 2", IDC_SOURCE2, {bright, dark, sources.text}, dark, bright, true, true, true},
         {"text file keeps the preview", IDC_SOURCE1, {sources.text}, sources.text, bright, true, true, false},
-        {"folder keeps the preview", IDC_SOURCE2, {sources.subfolder}, sources.text, sources.subfolder, true, true,
+        {"folder keeps the preview",
+         IDC_SOURCE2,
+         {sources.subfolder},
+         sources.text,
+         sources.subfolder,
+         true,
+         true,
          false},
         {"image again", IDC_SOURCE1, {bright}, bright, sources.subfolder, true, true, true},
     };
@@ -126,7 +132,8 @@ public:
             CreateDirectoryW(deep.c_str(), nullptr);
             folders_.push_back(deep);
         }
-        for (const auto& [from, name] : {std::pair{sources.dark, L"night.png"}, std::pair{sources.bright, L"day.png"}}) {
+        for (const auto& [from, name] :
+             {std::pair{sources.dark, L"night.png"}, std::pair{sources.bright, L"day.png"}}) {
             files_.push_back(deep + L"\\" + name);
             if (!CopyFileW(from.c_str(), files_.back().c_str(), FALSE)) copied_ = false;
         }

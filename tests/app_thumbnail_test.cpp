@@ -93,17 +93,17 @@ std::string SidewaysTiff() {
     };
     constexpr unsigned kShort = 3, kLong = 4, kEntries = 10, kPixels = 8 + 2 + 12 * kEntries + 4;
     put16(kEntries);
-    entry(256, kShort, 2);        // width
-    entry(257, kShort, 3);        // height
-    entry(258, kShort, 8);        // bits per sample
-    entry(259, kShort, 1);        // no compression
-    entry(262, kShort, 1);        // black is zero
-    entry(273, kLong, kPixels);   // strip offset
-    entry(274, kShort, 6);        // orientation: right, top
-    entry(277, kShort, 1);        // samples per pixel
-    entry(278, kShort, 3);        // rows per strip
-    entry(279, kLong, 6);         // strip bytes
-    tiff += std::string(4, '\0');  // no next directory
+    entry(256, kShort, 2);                               // width
+    entry(257, kShort, 3);                               // height
+    entry(258, kShort, 8);                               // bits per sample
+    entry(259, kShort, 1);                               // no compression
+    entry(262, kShort, 1);                               // black is zero
+    entry(273, kLong, kPixels);                          // strip offset
+    entry(274, kShort, 6);                               // orientation: right, top
+    entry(277, kShort, 1);                               // samples per pixel
+    entry(278, kShort, 3);                               // rows per strip
+    entry(279, kLong, 6);                                // strip bytes
+    tiff += std::string(4, '\0');                        // no next directory
     tiff += std::string("\x10\x20\x30\x40\x50\xF0", 6);  // rows 10 20, 30 40, 50 F0
     return tiff;
 }

@@ -26,7 +26,7 @@ TEST(ParseByteCount, CountsBinaryAndDecimalUnits) {
         {"8mb", 8000000},
         {"2G", 2ull << 30},
         {"2GB", 2000000000},
-        {"8589934592G", 1ull << 63},           // the largest count taken
+        {"8589934592G", 1ull << 63},  // the largest count taken
         {"8589934593G", std::nullopt},
         {"18446744073709551616", std::nullopt},  // beyond 64 bits
         {"0", std::nullopt},

@@ -76,7 +76,8 @@ public:
         auto receiver = std::unique_ptr<Receiver>(new Receiver);
         // Read and write: opening a FIFO this way never waits for a peer.
         receiver->keeper_ = ::open(path.c_str(), O_RDWR);
-        receiver->thread_ = std::thread([r = receiver.get(), name = path] { r->ReadAll(::open(name.c_str(), O_RDONLY)); });
+        receiver->thread_ =
+            std::thread([r = receiver.get(), name = path] { r->ReadAll(::open(name.c_str(), O_RDONLY)); });
         return receiver;
     }
 

@@ -63,7 +63,8 @@ TEST_F(CliTest, CreatesThePngWithTheGivenParameters) {
     EXPECT_NE(run.out.find("out.png"), std::string::npos);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 4294917296u);
-    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba,
+               bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng(dir_ / "out.png", 6, 4, dark, bright, {-0.5, 0, -1, 0});
     EXPECT_EQ(Run("-q dark.png bright.png -o quiet.png").out, "");
 }
@@ -78,7 +79,8 @@ TEST_F(CliTest, TakesNamesAsTyped) {
     const RunResult run = Run(ShellQuote(dir_ / "暗い 写真.png") + " 明るい.png -o " + ShellQuote(absolute));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("結果.png"), std::string::npos) << run.out;
-    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba,
+               bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng(absolute, 6, 4, dark, bright, synthesis::defaultParams);
     const RunResult missing = Run("暗い.png 明るい.png -o x.png");
     EXPECT_EQ(missing.exitCode, 1);
@@ -98,7 +100,8 @@ TEST_F(CliTest, TakesNamesInAnyEncoding) {
     const RunResult run = Run(ShellQuote(latin1) + " " + ShellQuote(shiftJis) + " -o " + ShellQuote(output));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("'\\x8C\\x8B\\x89\\xCA.png'"), std::string::npos) << run.out;
-    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba,
+               bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     ExpectComposedPng((dir_.path() / output).string(), 6, 4, dark, bright, synthesis::defaultParams);
 
     const RunResult missing = Run("'na\xEFve.png' " + ShellQuote(shiftJis) + " -o x.png");
@@ -212,12 +215,13 @@ TEST_F(CliTest, WritesPreviewsAloneOrBesideTheOutput) {
         {"-o out.png --preview-honoured h.png", {"out.png", "h.png"}},
         {"--preview-ignored i.png -o out.png --preview-honoured h.png", {"out.png", "h.png", "i.png"}},
     };
-    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba, bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
+    const auto dark = testsupport::ReadPngRaw(dir_ / "dark.png").rgba,
+               bright = testsupport::ReadPngRaw(dir_ / "bright.png").rgba;
     const SynthesisParams params{0.3, 240, 200, 20};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const RunResult run = Run(std::string("dark.png bright.png --gamma 0.3 --fade1 240 --fade2 200 --shift 20 ") +
-                                  c.args);
+        const RunResult run =
+            Run(std::string("dark.png bright.png --gamma 0.3 --fade1 240 --fade2 200 --shift 20 ") + c.args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<long>(c.written.size())) << run.out;
         for (const char* name : {"out.png", "h.png", "i.png"}) {
@@ -283,7 +287,8 @@ void WriteSlowPair(const std::string& path1, const std::string& path2) {
     const int side = 2500;  // a 5000 x 5000 output takes a while to compress
     std::vector<std::uint8_t> smooth(static_cast<size_t>(side) * side * 4);
     std::mt19937 random(11);
-    for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<std::uint8_t>((i / 4 % side) / 10 + random() % 8);
+    for (size_t i = 0; i < smooth.size(); ++i)
+        smooth[i] = static_cast<std::uint8_t>((i / 4 % side) / 10 + random() % 8);
     ASSERT_TRUE(testsupport::WriteRgbaPng(path1, side, side, smooth));
     ASSERT_TRUE(testsupport::WriteRgbaPng(path2, side, side, smooth));
 }
@@ -385,8 +390,8 @@ TEST_F(CliTest, ShowsProgressOnATerminalDuringLongWork) {
     WriteSlowPair(dir_ / "big1.png", dir_ / "big2.png");
     // Pictures enlarged to 4000 x 4000 and an output of 8000 x 8000 (a
     // quarter of a gigabyte of pixels to compress): seconds of work.
-    const std::vector<std::string> slow = {dir_ / "big1.png", dir_ / "big2.png", "-o", dir_ / "out.png", "--force",
-                                           "--width", "8000", "--enlarge"};
+    const std::vector<std::string> slow = {dir_ / "big1.png", dir_ / "big2.png", "-o",   dir_ / "out.png",
+                                           "--force",         "--width",         "8000", "--enlarge"};
     const auto [shown, exitCode] = RunOnTerminal(slow);
     EXPECT_EQ(exitCode, 0) << shown;
     EXPECT_NE(shown.find("writing '" + dir_ / "out.png" + "'... "), std::string::npos) << shown;
@@ -443,18 +448,18 @@ TEST_F(CliSizingTest, SizesAndFitsShapeTheOutput) {
         int width, height;  // of out.png
     } cases[] = {
         {"wide1.png wide2.png", 120, 80},
-        {"wide1.png wide2.png --max-side 40", 40, 26},     // pictures 20 x 13.3
+        {"wide1.png wide2.png --max-side 40", 40, 26},  // pictures 20 x 13.3
         {"wide1.png wide2.png --width 30", 30, 20},
-        {"wide1.png wide2.png --width 31", 30, 20},        // odd widths round down
+        {"wide1.png wide2.png --width 31", 30, 20},  // odd widths round down
         {"wide1.png wide2.png --height 21", 30, 20},
         {"wide1.png wide2.png --width 60 --height 20", 30, 20},
-        {"wide1.png wide2.png --width 200", 120, 80},      // never enlarged unasked
+        {"wide1.png wide2.png --width 200", 120, 80},  // never enlarged unasked
         {"wide1.png wide2.png --width 200 --enlarge", 200, 134},
         {"wide1.png square.png --fit crop", 120, 80},
         {"wide1.png square.png --fit pad", 120, 80},
         {"wide1.png square.png --fit stretch --max-side 60", 60, 40},
         {"square.png wide1.png --fit=crop --height 20", 20, 20},
-        {"wide1.png wide2.png --fit pad", 120, 80},        // same sizes: nothing to fit
+        {"wide1.png wide2.png --fit pad", 120, 80},  // same sizes: nothing to fit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -464,8 +469,7 @@ TEST_F(CliSizingTest, SizesAndFitsShapeTheOutput) {
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.width, c.width);
         EXPECT_EQ(out.height, c.height);
-        EXPECT_NE(run.out.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << run.out;
     }
 }
 
@@ -556,9 +560,9 @@ double LinearLight(int level) {
 // pixel.
 TEST_F(CliSizingTest, ScaledPixelsAgreeWithAnIndependentResampler) {
     const struct {
-        const char* options;    // to the tool, with wide2.png as DARK
-        const char* bright;     // the picture scaled
-        const char* magick;     // the same in ImageMagick's terms
+        const char* options;  // to the tool, with wide2.png as DARK
+        const char* bright;   // the picture scaled
+        const char* magick;   // the same in ImageMagick's terms
     } cases[] = {
         {"--width 40", "wide1.png", "-filter Mitchell -resize 20x13!"},
         {"--max-side 60", "wide1.png", "-filter Mitchell -resize 30x20!"},
@@ -708,8 +712,8 @@ TEST_F(CliTest, BestCompressionIsTheSameFromEveryBuild) {
     for (const char* options : {"--compress best", "--max-bytes 5000"}) {
         SCOPED_TRACE(options);
         ASSERT_EQ(Run(std::string("night.png day.png -o tool.png --force -q ") + options).exitCode, 0);
-        const std::string native = tooltest::ShellQuote(DUOGLINT_CLI) + " night.png day.png -o native.png --force -q " +
-                                   options;
+        const std::string native =
+            tooltest::ShellQuote(DUOGLINT_CLI) + " night.png day.png -o native.png --force -q " + options;
         ASSERT_EQ(std::system(("cd " + tooltest::ShellQuote(dir_.path().string()) + " && " + native).c_str()), 0);
         EXPECT_TRUE(ReadFileBytes(dir_ / "tool.png") == ReadFileBytes(dir_ / "native.png"));
     }

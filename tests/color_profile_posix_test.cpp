@@ -69,7 +69,8 @@ const Bytes kProfileRgb = TwoHalves({20, 60, 120}, {200, 100, 5});
 
 Bytes ProfileTestRgba() {
     Bytes rgba;
-    for (std::size_t i = 0; i < kProfileRgb.size(); i += 3) rgba.insert(rgba.end(), {kProfileRgb[i], kProfileRgb[i + 1], kProfileRgb[i + 2], 255});
+    for (std::size_t i = 0; i < kProfileRgb.size(); i += 3)
+        rgba.insert(rgba.end(), {kProfileRgb[i], kProfileRgb[i + 1], kProfileRgb[i + 2], 255});
     return rgba;
 }
 
@@ -80,8 +81,14 @@ const ProfileCase kProfileCases[] = {
          f.iccProfile = icc;
          return WritePng(p, f);
      }},
-    {"JPEG APP2", [](const std::string& p, const Bytes& icc) { return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, kProfileRgb, icc}); }},
-    {"TIFF ICC tag", [](const std::string& p, const Bytes& icc) { return WriteTiff(p, {kJpegWidth, kJpegHeight, 3, kProfileRgb, icc}); }},
+    {"JPEG APP2",
+     [](const std::string& p, const Bytes& icc) {
+         return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, kProfileRgb, icc});
+     }},
+    {"TIFF ICC tag",
+     [](const std::string& p, const Bytes& icc) {
+         return WriteTiff(p, {kJpegWidth, kJpegHeight, 3, kProfileRgb, icc});
+     }},
     {"WebP ICCP chunk",
      [](const std::string& p, const Bytes& icc) {
          return WriteWebP(p, kJpegWidth, kJpegHeight, RgbaToBgra(ProfileTestRgba()), icc);

@@ -23,10 +23,12 @@ using imaging::Status;
 using namespace testsupport;
 
 void PutBigEndian32(Bytes* bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 void PutLittleEndian(Bytes* bytes, std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < size; ++i)
+        (*bytes)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A PNG whose header claims width x height over a tiny, valid 1 x 1 stream.
@@ -80,7 +82,9 @@ bool Truncate(Bytes* bytes) {
 }
 
 FileMaker SmallJpeg() {
-    return [](const std::string& p) { return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({1, 2, 3}, {4, 5, 6})}); };
+    return [](const std::string& p) {
+        return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({1, 2, 3}, {4, 5, 6})});
+    };
 }
 
 // A larger PNG, so that cutting it leaves the header whole but not the pixels.
@@ -118,7 +122,6 @@ FileMaker BmpClaiming(std::uint32_t width, std::uint32_t height) {
                   });
 }
 
-
 struct DecodeCase {
     const char* name;
     const char* fileName;  // the extension is deliberately not always the format's
@@ -137,16 +140,24 @@ const Bytes kGreyAlpha = {255, 0, 128, 64, 1, 254};
 std::vector<DecodeCase> PngCases() {
     std::vector<DecodeCase> cases;
     cases.push_back({"PNG RGBA", "rgba.png",
-                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     [](const std::string& p) {
+                         return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba});
+                     },
                      kWidth, kHeight, RgbaToBgra(kRgba), 0});
     cases.push_back({"PNG named .jpg is still a PNG", "really-a-png.jpg",
-                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     [](const std::string& p) {
+                         return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba});
+                     },
                      kWidth, kHeight, RgbaToBgra(kRgba), 0});
     cases.push_back({"PNG without extension", "noextension",
-                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba}); },
+                     [](const std::string& p) {
+                         return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGBA, 8, kRgba});
+                     },
                      kWidth, kHeight, RgbaToBgra(kRgba), 0});
     cases.push_back({"PNG RGB gets opaque alpha", "rgb.png",
-                     [](const std::string& p) { return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, kRgb}); },
+                     [](const std::string& p) {
+                         return WritePng(p, {kWidth, kHeight, PNG_COLOR_TYPE_RGB, 8, kRgb});
+                     },
                      kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
     cases.push_back({"PNG RGB Adam7 interlaced", "interlaced.png",
                      [](const std::string& p) {
@@ -156,25 +167,31 @@ std::vector<DecodeCase> PngCases() {
                      },
                      kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
     cases.push_back({"PNG grey", "grey.png",
-                     [](const std::string& p) { return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY, 8, kGrey}); }, 3, 2,
-                     GreyToBgra(kGrey), 0});
+                     [](const std::string& p) {
+                         return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY, 8, kGrey});
+                     },
+                     3, 2, GreyToBgra(kGrey), 0});
     cases.push_back({"PNG grey + alpha", "greyalpha.png",
                      [](const std::string& p) {
                          Bytes interleaved;
-                         for (std::size_t i = 0; i < kGrey.size(); ++i) interleaved.insert(interleaved.end(), {kGrey[i], kGreyAlpha[i]});
+                         for (std::size_t i = 0; i < kGrey.size(); ++i)
+                             interleaved.insert(interleaved.end(), {kGrey[i], kGreyAlpha[i]});
                          return WritePng(p, {3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, interleaved});
                      },
                      3, 2, GreyToBgra(kGrey, kGreyAlpha), 0});
     // Palette entries past the end of tRNS are opaque.
-    cases.push_back({"PNG palette with tRNS", "palette.png",
+    cases.push_back({"PNG palette with tRNS",
+                     "palette.png",
                      [](const std::string& p) {
                          PngFixture f{3, 2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 2, 1, 0}};
                          f.palette = {{255, 0, 0}, {0, 128, 0}, {1, 2, 3}};
                          f.transparency = {0, 100};
                          return WritePng(p, f);
                      },
-                     3, 2,
-                     {0, 0, 255, 0, 0, 128, 0, 100, 3, 2, 1, 255, 3, 2, 1, 255, 0, 128, 0, 100, 0, 0, 255, 0}, 0});
+                     3,
+                     2,
+                     {0, 0, 255, 0, 0, 128, 0, 100, 3, 2, 1, 255, 3, 2, 1, 255, 0, 128, 0, 100, 0, 0, 255, 0},
+                     0});
     return cases;
 }
 
@@ -190,15 +207,24 @@ std::vector<DecodeCase> PngDepthCases() {
     // 16 bits to the nearest 8-bit value (v / 257 rounded, not the high byte):
     // 0x12FF -> 18.92 -> 19, 0x7F00 -> 126.51 -> 127, 0x8080 -> 128 exactly,
     // 0xABCD -> 171.13 -> 171, 0x30FF -> 48.81 -> 49.
-    cases.push_back({"PNG 16-bit RGBA", "rgba16.png",
+    cases.push_back({"PNG 16-bit RGBA",
+                     "rgba16.png",
                      [](const std::string& p) {
-                         return WritePng(p, {2, 1, PNG_COLOR_TYPE_RGBA, 16,
+                         return WritePng(p, {2,
+                                             1,
+                                             PNG_COLOR_TYPE_RGBA,
+                                             16,
                                              {0x12, 0xFF, 0x7F, 0x00, 0x80, 0x80, 0xFF, 0xFF,  //
                                               0x00, 0x00, 0xAB, 0xCD, 0xFF, 0xFF, 0x7F, 0x00}});
                      },
-                     2, 1, {128, 127, 19, 255, 255, 171, 0, 127}, 0});
+                     2,
+                     1,
+                     {128, 127, 19, 255, 255, 171, 0, 127},
+                     0});
     cases.push_back({"PNG 16-bit grey", "grey16.png",
-                     [](const std::string& p) { return WritePng(p, {2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x30, 0xFF}}); },
+                     [](const std::string& p) {
+                         return WritePng(p, {2, 1, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xCD, 0x30, 0xFF}});
+                     },
                      2, 1, GreyToBgra({171, 49}), 0});
     return cases;
 }
@@ -212,18 +238,21 @@ std::vector<DecodeCase> JpegAndGifCases() {
                      kJpegWidth, kJpegHeight, TwoHalves({90, 40, 200, 255}, {240, 180, 20, 255}), 4});
     // A JPEG is known by its start marker alone, as GDI+ and the header
     // probe know it; libjpeg skips a stray byte after it.
-    cases.push_back({"JPEG with a stray byte after its start", "stray.jpg",
-                     Edited(
-                         [](const std::string& p) {
-                             return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({200, 40, 90}, {20, 180, 240})});
-                         },
-                         [](Bytes* b) {
-                             b->insert(b->begin() + 2, 0x00);
-                             return true;
-                         }),
-                     kJpegWidth, kJpegHeight, TwoHalves({90, 40, 200, 255}, {240, 180, 20, 255}), 4});
+    cases.push_back(
+        {"JPEG with a stray byte after its start", "stray.jpg",
+         Edited(
+             [](const std::string& p) {
+                 return WriteJpeg(p, {kJpegWidth, kJpegHeight, 3, TwoHalves({200, 40, 90}, {20, 180, 240})});
+             },
+             [](Bytes* b) {
+                 b->insert(b->begin() + 2, 0x00);
+                 return true;
+             }),
+         kJpegWidth, kJpegHeight, TwoHalves({90, 40, 200, 255}, {240, 180, 20, 255}), 4});
     cases.push_back({"JPEG grey named .png", "grey-jpeg.png",
-                     [](const std::string& p) { return WriteJpeg(p, {kJpegWidth, kJpegHeight, 1, TwoHalves({30}, {220})}); },
+                     [](const std::string& p) {
+                         return WriteJpeg(p, {kJpegWidth, kJpegHeight, 1, TwoHalves({30}, {220})});
+                     },
                      kJpegWidth, kJpegHeight, TwoHalves({30, 30, 30, 255}, {220, 220, 220, 255}), 2});
     // Index 3 is transparent: its colour stays, its alpha is 0.
     const std::vector<GifColorType> gifPalette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
@@ -237,45 +266,61 @@ std::vector<DecodeCase> JpegAndGifCases() {
         }
     }
     cases.push_back({"GIF with transparency", "anim.gif",
-                     [=](const std::string& p) { return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, false}); }, 2, 9,
-                     gifExpected, 0});
+                     [=](const std::string& p) {
+                         return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, false});
+                     },
+                     2, 9, gifExpected, 0});
     cases.push_back({"GIF interlaced", "interlaced.gif",
-                     [=](const std::string& p) { return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, true}); }, 2, 9,
-                     gifExpected, 0});
+                     [=](const std::string& p) {
+                         return WriteGif(p, {2, 9, gifPalette, gifIndices, 3, true});
+                     },
+                     2, 9, gifExpected, 0});
     return cases;
 }
 
 std::vector<DecodeCase> TiffWebPAndBmpCases() {
     std::vector<DecodeCase> cases;
     cases.push_back({"TIFF RGB", "scan.tif",
-                     [](const std::string& p) { return WriteTiff(p, {kWidth, kHeight, 3, kRgb}); }, kWidth, kHeight,
-                     Opaque(RgbaToBgra(kRgba)), 0});
-    cases.push_back({"TIFF grey", "grey.tiff", [](const std::string& p) { return WriteTiff(p, {3, 2, 1, kGrey}); }, 3, 2,
-                     GreyToBgra(kGrey), 0});
+                     [](const std::string& p) {
+                         return WriteTiff(p, {kWidth, kHeight, 3, kRgb});
+                     },
+                     kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back({"TIFF grey", "grey.tiff",
+                     [](const std::string& p) {
+                         return WriteTiff(p, {3, 2, 1, kGrey});
+                     },
+                     3, 2, GreyToBgra(kGrey), 0});
     // Straight alpha comes back as stored: colour under a nearly clear pixel
     // too, which premultiplying on the way would have lost.
     cases.push_back({"TIFF RGB + alpha", "alpha.tif",
-                     [](const std::string& p) { return WriteTiff(p, {kWidth, kHeight, 4, kRgba}); }, kWidth, kHeight,
-                     RgbaToBgra(kRgba), 0});
+                     [](const std::string& p) {
+                         return WriteTiff(p, {kWidth, kHeight, 4, kRgba});
+                     },
+                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
     const Bytes faint = {200, 100, 50, 1, 10, 20, 30, 255};
     cases.push_back({"TIFF RGB + alpha, nearly clear", "faint.tif",
-                     [faint](const std::string& p) { return WriteTiff(p, {2, 1, 4, faint}); }, 2, 1,
-                     RgbaToBgra(faint), 0});
+                     [faint](const std::string& p) {
+                         return WriteTiff(p, {2, 1, 4, faint});
+                     },
+                     2, 1, RgbaToBgra(faint), 0});
     cases.push_back({"WebP lossless with alpha", "picture.webp",
-                     [](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); }, kWidth, kHeight,
-                     RgbaToBgra(kRgba), 0});
-    cases.push_back({"BMP 24-bit", "picture.bmp",
-                     [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgb.data()) != 0; },
-                     kWidth, kHeight, Opaque(RgbaToBgra(kRgba)), 0});
-    cases.push_back({"BMP 32-bit with alpha", "alpha.bmp",
-                     [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 4, kRgba.data()) != 0; },
-                     kWidth, kHeight, RgbaToBgra(kRgba), 0});
+                     [](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); }, kWidth,
+                     kHeight, RgbaToBgra(kRgba), 0});
+    cases.push_back(
+        {"BMP 24-bit", "picture.bmp",
+         [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 3, kRgb.data()) != 0; }, kWidth,
+         kHeight, Opaque(RgbaToBgra(kRgba)), 0});
+    cases.push_back(
+        {"BMP 32-bit with alpha", "alpha.bmp",
+         [](const std::string& p) { return stbi_write_bmp(p.c_str(), kWidth, kHeight, 4, kRgba.data()) != 0; }, kWidth,
+         kHeight, RgbaToBgra(kRgba), 0});
     return cases;
 }
 
 std::vector<DecodeCase> DecodeCases() {
     std::vector<DecodeCase> cases = PngCases();
-    for (auto more : {PngDepthCases(), JpegAndGifCases(), TiffWebPAndBmpCases()}) cases.insert(cases.end(), more.begin(), more.end());
+    for (auto more : {PngDepthCases(), JpegAndGifCases(), TiffWebPAndBmpCases()})
+        cases.insert(cases.end(), more.begin(), more.end());
     return cases;
 }
 
@@ -311,30 +356,46 @@ std::vector<FailureCase> FailureCases() {
         {"missing file", nullptr, Status::FileNotFound},
         {"text file", Contents(text), Status::UnknownImageFormat},
         {"empty file", Contents({}), Status::UnknownImageFormat},
-        {"PNG signature then garbage", Contents({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'x', 'y', 'z', 'z', 'y', 'x', 0, 0, 0, 0}),
+        {"PNG signature then garbage",
+         Contents({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 'x', 'y', 'z', 'z', 'y', 'x', 0, 0, 0, 0}),
          Status::UnknownImageFormat},
-        {"PNG with a damaged IHDR", Edited(Contents(PngClaiming(1, 1)), [](Bytes* b) { (*b)[20] ^= 0xff; return true; }),
+        {"PNG with a damaged IHDR",
+         Edited(Contents(PngClaiming(1, 1)),
+                [](Bytes* b) {
+                    (*b)[20] ^= 0xff;
+                    return true;
+                }),
          Status::UnknownImageFormat},
         {"truncated PNG", Edited(NoisyPng(), Truncate), Status::GenericError},
         {"truncated JPEG", Edited(SmallJpeg(), Truncate), Status::GenericError},
         // A reader that trusts the header would fill the missing rows with black.
-        {"BMP cut inside its rows", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
-             b->resize(b->size() - 10);
-             return true;
-         }),
+        {"BMP cut inside its rows",
+         Edited(BmpClaiming(kWidth, kHeight),
+                [](Bytes* b) {
+                    b->resize(b->size() - 10);
+                    return true;
+                }),
          Status::GenericError},
-        {"truncated GIF", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
-                                 [](Bytes* b) { b->resize(b->size() - 6); return true; }),
+        {"truncated GIF",
+         Edited([gif](const std::string& p) { return WriteGif(p, gif); },
+                [](Bytes* b) {
+                    b->resize(b->size() - 6);
+                    return true;
+                }),
          Status::GenericError},
-        {"truncated WebP", Edited([](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); },
-                                  Truncate),
+        {"truncated WebP",
+         Edited([](const std::string& p) { return WriteWebP(p, kWidth, kHeight, RgbaToBgra(kRgba)); }, Truncate),
          Status::GenericError},
         // Headers that claim more than we take: refused before any pixel memory.
         {"PNG 2,000,000 x 1", Contents(PngClaiming(2000000, 1)), Status::InvalidParameter},
         {"PNG 60000 x 60000", Contents(PngClaiming(60000, 60000)), Status::OutOfMemory},
         {"JPEG 60000 x 60000", JpegClaiming(60000), Status::OutOfMemory},
-        {"GIF screen 65535 x 65535", Edited([gif](const std::string& p) { return WriteGif(p, gif); },
-                                            [](Bytes* b) { PutLittleEndian(b, 6, 0xFFFFFFFF, 4); return true; }),
+        {"GIF screen 65535 x 65535",
+         Edited([gif](const std::string& p) { return WriteGif(p, gif); },
+                [](Bytes* b) {
+                    PutLittleEndian(b, 6, 0xFFFFFFFF, 4);
+                    return true;
+                }),
          Status::OutOfMemory},
         {"BMP 2,000,000 x 1", BmpClaiming(2000000, 1), Status::InvalidParameter},
         // Sizes we accept, over a few bytes of data: the missing data is noticed
@@ -342,31 +403,36 @@ std::vector<FailureCase> FailureCases() {
         {"JPEG 20000 x 20000 over 16 x 8 of data", JpegClaiming(20000), Status::GenericError},
         {"BMP 20000 x 20000 without its rows", BmpClaiming(20000, 20000), Status::GenericError},
         // A reader that trusts the offset would decode this from whatever it finds.
-        {"run-length BMP whose rows start past its end", Edited(BmpClaiming(kWidth, kHeight), [](Bytes* b) {
-             PutLittleEndian(b, 10, 0xFFFFFFF0u, 4);
-             PutLittleEndian(b, 28, 8, 2);  // 8 bits per pixel
-             PutLittleEndian(b, 30, 1, 4);  // RLE8
-             return true;
-         }),
-         Status::GenericError},
-        {"TIFF 60000 x 60000",
-         Edited([](const std::string& p) { return WriteTiff(p, {1, 1, 1, {7}}); },
+        {"run-length BMP whose rows start past its end",
+         Edited(BmpClaiming(kWidth, kHeight),
                 [](Bytes* b) {
-                    // Little-endian classic TIFF: first directory's offset at 4, then
-                    // a count and 12-byte entries of tag, type, count, value.
-                    std::uint32_t ifd = 0;
-                    std::memcpy(&ifd, b->data() + 4, 4);
-                    const int entries = (*b)[ifd] | (*b)[ifd + 1] << 8;
-                    for (int i = 0; i < entries; ++i) {
-                        const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
-                        const int tag = (*b)[entry] | (*b)[entry + 1] << 8;
-                        const int type = (*b)[entry + 2] | (*b)[entry + 3] << 8;
-                        if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
-                            PutLittleEndian(b, entry + 8, 60000, type == TIFF_SHORT ? 2 : 4);
-                        }
-                    }
+                    PutLittleEndian(b, 10, 0xFFFFFFF0u, 4);
+                    PutLittleEndian(b, 28, 8, 2);  // 8 bits per pixel
+                    PutLittleEndian(b, 30, 1, 4);  // RLE8
                     return true;
                 }),
+         Status::GenericError},
+        {"TIFF 60000 x 60000",
+         Edited(
+             [](const std::string& p) {
+                 return WriteTiff(p, {1, 1, 1, {7}});
+             },
+             [](Bytes* b) {
+                 // Little-endian classic TIFF: first directory's offset at 4, then
+                 // a count and 12-byte entries of tag, type, count, value.
+                 std::uint32_t ifd = 0;
+                 std::memcpy(&ifd, b->data() + 4, 4);
+                 const int entries = (*b)[ifd] | (*b)[ifd + 1] << 8;
+                 for (int i = 0; i < entries; ++i) {
+                     const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+                     const int tag = (*b)[entry] | (*b)[entry + 1] << 8;
+                     const int type = (*b)[entry + 2] | (*b)[entry + 3] << 8;
+                     if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
+                         PutLittleEndian(b, entry + 8, 60000, type == TIFF_SHORT ? 2 : 4);
+                     }
+                 }
+                 return true;
+             }),
          Status::OutOfMemory},
     };
 }

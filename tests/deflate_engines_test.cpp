@@ -59,10 +59,10 @@ TEST(EncodePng, ZlibHeaderNamesTheLevel) {
         int level;
         int field;
     } kLevels[] = {
-        {DeflateEngine::Zlib, -1, 2},       {DeflateEngine::Zlib, 0, 0},       {DeflateEngine::Zlib, 1, 0},
-        {DeflateEngine::Zlib, 2, 1},        {DeflateEngine::Zlib, 5, 1},       {DeflateEngine::Zlib, 6, 2},
-        {DeflateEngine::Zlib, 7, 3},        {DeflateEngine::Zlib, 9, 3},       {DeflateEngine::Zlib, 100, 3},
-        {DeflateEngine::Libdeflate, -1, 2}, {DeflateEngine::Libdeflate, 1, 0}, {DeflateEngine::Libdeflate, 5, 1},
+        {DeflateEngine::Zlib, -1, 2},       {DeflateEngine::Zlib, 0, 0},        {DeflateEngine::Zlib, 1, 0},
+        {DeflateEngine::Zlib, 2, 1},        {DeflateEngine::Zlib, 5, 1},        {DeflateEngine::Zlib, 6, 2},
+        {DeflateEngine::Zlib, 7, 3},        {DeflateEngine::Zlib, 9, 3},        {DeflateEngine::Zlib, 100, 3},
+        {DeflateEngine::Libdeflate, -1, 2}, {DeflateEngine::Libdeflate, 1, 0},  {DeflateEngine::Libdeflate, 5, 1},
         {DeflateEngine::Libdeflate, 6, 2},  {DeflateEngine::Libdeflate, 12, 3},
     };
     for (const auto& c : kLevels) {
@@ -148,8 +148,8 @@ void EncodeWithIsalOnThisThread() {
         PngWriteOptions options = Options(1, 16, 45455, DeflateEngine::Isal);
         options.level = level;
         std::string png;
-        encodedEveryLevel = encodedEveryLevel &&
-                            EncodePng(300, 100, ProducerOf(Content::Photo), options, &png) == PngWriteResult::Ok;
+        encodedEveryLevel =
+            encodedEveryLevel && EncodePng(300, 100, ProducerOf(Content::Photo), options, &png) == PngWriteResult::Ok;
     }
 }
 

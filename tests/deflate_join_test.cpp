@@ -62,8 +62,8 @@ TEST(MakeJoinable, PiecesInflateAsOneStream) {
     for (const PieceKind& kind : kKinds) {
         Bytes joined, expected;
         std::uint64_t seed = 1;
-        for (const std::size_t size : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 4181,
-                                       10946, 46368, 100000}) {
+        for (const std::size_t size :
+             {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 4181, 10946, 46368, 100000}) {
             SCOPED_TRACE(testing::Message() << kind.name << ", " << size << " bytes");
             const Bytes input = Input(size, ++seed, kind.noise);
             Bytes piece = Deflate(input, kind.level, kind.strategy);

@@ -36,7 +36,6 @@ std::vector<fs::path> FileNames(const TempFolder& folder) {
     return names;
 }
 
-
 TEST(WritePngFile, WritesWhatEncodePngMakes) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";
@@ -74,8 +73,7 @@ TEST(WritePngFile, KeepsTheOldFileWhenTheProducerFailsMidway) {
         const RowProducer producer = [](int firstRow, int endRow, const PixelView& strip) {
             return firstRow < 40 && ProducerOf(Content::Random)(firstRow, endRow, strip);
         };
-        EXPECT_EQ(WritePngFile(target, 500, 100, producer, Options(threads, 8)),
-                  PngWriteResult::ProducerFailed);
+        EXPECT_EQ(WritePngFile(target, 500, 100, producer, Options(threads, 8)), PngWriteResult::ProducerFailed);
         EXPECT_EQ(ReadFileBytes<std::string>(target), "old picture");
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"}) << threads << " threads";
     }
@@ -113,16 +111,14 @@ TEST(WritePngFile, ReportsAFailedRenameAndLeavesNoTemporaryFile) {
 TEST(WritePngFile, CannotCreateInAMissingFolder) {
     TempFolder folder;
     const fs::path target = folder.path() / "missing" / "out.png";
-    EXPECT_EQ(WritePngFile(target, 8, 8, ProducerOf(Content::Flat), Options(1, 0)),
-              PngWriteResult::CannotCreate);
+    EXPECT_EQ(WritePngFile(target, 8, 8, ProducerOf(Content::Flat), Options(1, 0)), PngWriteResult::CannotCreate);
     EXPECT_TRUE(FileNames(folder).empty());
 }
 
 TEST(WritePngFile, RefusesAnInvalidSizeWithoutCreatingAFile) {
     TempFolder folder;
     const fs::path target = folder.path() / "out.png";
-    EXPECT_EQ(WritePngFile(target, 0, 8, ProducerOf(Content::Flat), Options(1, 0)),
-              PngWriteResult::InvalidSize);
+    EXPECT_EQ(WritePngFile(target, 0, 8, ProducerOf(Content::Flat), Options(1, 0)), PngWriteResult::InvalidSize);
     EXPECT_TRUE(FileNames(folder).empty());
 }
 
@@ -247,8 +243,7 @@ TEST(WritePngFile, PassesPngcheck) {
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
     TempFolder folder;
     const fs::path target = folder.path() / "checked.png";
-    ASSERT_EQ(WritePngFile(target, 1201, 900, ProducerOf(Content::Photo), Options(2, 0)),
-              PngWriteResult::Ok);
+    ASSERT_EQ(WritePngFile(target, 1201, 900, ProducerOf(Content::Photo), Options(2, 0)), PngWriteResult::Ok);
     const std::string command = "pngcheck -q '" + target.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }

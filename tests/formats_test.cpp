@@ -257,7 +257,8 @@ std::string PixelText(const std::uint8_t* rgba) {
 
 // Compares the decoded pixels with the expected ones under `check`; the
 // failure says where and by how much, and what was decoded.
-testing::AssertionResult Matches(const testsupport::RawImage& decoded, const testsupport::RawImage& expected, Check check) {
+testing::AssertionResult Matches(const testsupport::RawImage& decoded, const testsupport::RawImage& expected,
+                                 Check check) {
     if (decoded.width != expected.width || decoded.height != expected.height) {
         return testing::AssertionFailure() << "decoded " << decoded.width << "x" << decoded.height << ", expected "
                                            << expected.width << "x" << expected.height;
@@ -327,8 +328,9 @@ Decoding DecodeThroughTheTool(const filecheck::TempDir& dir, const fs::path& pic
     decoding.pixels.rgba.resize(static_cast<std::size_t>(decoding.pixels.width) * decoding.pixels.height * 4);
     for (int y = 0; y < decoding.pixels.height; ++y) {
         for (int x = 0; x < decoding.pixels.width; ++x) {
-            std::copy_n(shown.Pixel(2 * x + 1, 2 * y), 4,
-                        decoding.pixels.rgba.begin() + 4 * (static_cast<std::ptrdiff_t>(y) * decoding.pixels.width + x));
+            std::copy_n(
+                shown.Pixel(2 * x + 1, 2 * y), 4,
+                decoding.pixels.rgba.begin() + 4 * (static_cast<std::ptrdiff_t>(y) * decoding.pixels.width + x));
         }
     }
     decoding.pixels.ok = shown.ok;
@@ -350,9 +352,9 @@ TEST(FormatTable, EveryEncodingDecodesAsAnIndependentDecoderShowsIt) {
             testsupport::ReadPngRaw(fixtures / "expected" / (fs::path(c.file).stem().string() + ".png"));
         ASSERT_TRUE(expected.ok) << "no expected pixels for " << c.file;
         const Decoding decoding = DecodeThroughTheTool(dir, picture);
-        const testing::AssertionResult matches =
-            decoding.ran ? Matches(decoding.pixels, expected, c.check)
-                         : testing::AssertionFailure() << "not decoded: " << decoding.error;
+        const testing::AssertionResult matches = decoding.ran
+                                                     ? Matches(decoding.pixels, expected, c.check)
+                                                     : testing::AssertionFailure() << "not decoded: " << decoding.error;
         if (underWine && *c.wineDiffers != '\0') {
             // What Windows does is the check; Wine is known to fall short of it here.
             std::printf("%s under Wine: %s (%s)\n", c.file, matches ? "matches Windows now" : "differs as known",

@@ -131,8 +131,7 @@ TEST(DialogAppTest, RunIsHandedTheProcessCommandLine) {
     };
     const Case kCases[] = {
         {L"\"/tokens=" + record + L"\"", {recordOption}},
-        {L"\"/tokens=" + record + L"\" \"写真 1.png\"  -x -- b.png",
-         {recordOption, "写真 1.png", "-x", "--", "b.png"}},
+        {L"\"/tokens=" + record + L"\" \"写真 1.png\"  -x -- b.png", {recordOption, "写真 1.png", "-x", "--", "b.png"}},
         {L"\"/tokens=" + record + L"\" -q name=\"a b\"", {recordOption, "-q", "name=a b"}},
     };
     for (const Case& c : kCases) {

@@ -100,9 +100,7 @@ TEST_F(ControlTest, ForwardingReachesThePreviousProcedure) {
 }
 
 TEST_F(ControlTest, DestructionPutsThePreviousProcedureBack) {
-    {
-        plinth::Control control(shown_->window(), IDC_TEST_EDIT);
-    }
+    { plinth::Control control(shown_->window(), IDC_TEST_EDIT); }
     EXPECT_EQ(GetWindowLongPtrW(edit_, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&OwnProcedure));
     EXPECT_EQ(GetWindowLongPtrW(edit_, GWLP_USERDATA), 0);
     EXPECT_EQ(SendMessageW(edit_, WM_GETTEXTLENGTH, 0, 0), 3);

@@ -46,8 +46,8 @@ TEST(DialogTest, MessagesBeforeInitialisationAreAnsweredZero) {
         dialog.answers[handler] = 5;
     }
     gAnswers.clear();
-    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_DIALOG),
-                                     nullptr, SpyDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TEST_DIALOG), nullptr,
+                                     SpyDialogProc, reinterpret_cast<LPARAM>(&dialog));
     ASSERT_NE(window, nullptr);
     size_t init = 0;
     while (init < gAnswers.size() && gAnswers[init].first != WM_INITDIALOG) ++init;
@@ -81,8 +81,7 @@ TEST(DialogTest, EachMessageReachesItsHandler) {
         {WM_PAINT, 0, 0, "OnPaint", 0, 0},
         {WM_CLOSE, 0, 0, "OnClose", 0, 0},
         {WM_NOTIFY, IDC_TEST_EDIT, headerAddress, "OnNotify", IDC_TEST_EDIT, headerAddress},
-        {WM_COMMAND, MAKEWPARAM(IDC_TEST_EDIT, EN_CHANGE), 77, "OnCommand",
-         MAKEWPARAM(IDC_TEST_EDIT, EN_CHANGE), 77},
+        {WM_COMMAND, MAKEWPARAM(IDC_TEST_EDIT, EN_CHANGE), 77, "OnCommand", MAKEWPARAM(IDC_TEST_EDIT, EN_CHANGE), 77},
         // Only the low word counts: 0x10001 is neither IDOK nor a plain command.
         {WM_COMMAND, MAKEWPARAM(IDOK + 0x100, 0), 0, "OnCommand", MAKEWPARAM(IDOK + 0x100, 0), 0},
         {WM_SYSCOMMAND, SC_KEYMENU, 'f', "OnSysCommand", SC_KEYMENU, 'f'},
@@ -96,8 +95,8 @@ TEST(DialogTest, EachMessageReachesItsHandler) {
     ModelessDialog shown(dialog);
     // Distinct answers show that the handler's value is the procedure's.
     INT_PTR next = 100;
-    for (const char* handler : {"OnDestroy", "OnMove", "OnSize", "OnPaint", "OnClose", "OnNotify",
-                                "OnCommand", "OnSysCommand", "OnDropFiles", "OnMessage"}) {
+    for (const char* handler : {"OnDestroy", "OnMove", "OnSize", "OnPaint", "OnClose", "OnNotify", "OnCommand",
+                                "OnSysCommand", "OnDropFiles", "OnMessage"}) {
         dialog.answers[handler] = next++;
     }
     for (const Case& c : kCases) {
@@ -185,11 +184,7 @@ TEST(DialogTest, ModalDialogEndsAsItsUserAsked) {
          [](TestDialog&, HWND window) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), 0); },
          IDCANCEL,
          IDCANCEL},
-        {"close box",
-         {},
-         [](TestDialog&, HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); },
-         1,
-         0},
+        {"close box", {}, [](TestDialog&, HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }, 1, 0},
         {"OnOK refusing",
          {{"OnOK", 0}},
          [](TestDialog& dialog, HWND window) {

@@ -15,8 +15,7 @@
 namespace {
 
 bool HasOption(const plinth::CommandLine& commandLine, const wchar_t* option) {
-    return std::find(commandLine.options.begin(), commandLine.options.end(), option) !=
-           commandLine.options.end();
+    return std::find(commandLine.options.begin(), commandLine.options.end(), option) != commandLine.options.end();
 }
 
 void WriteTokens(const plinth::CommandLine& commandLine) {

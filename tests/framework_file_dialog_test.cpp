@@ -97,8 +97,8 @@ std::function<void(DialogDriver&)> AnswerWith(std::wstring name, SeenFileDialog&
 class FileDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        owner_ = CreateWindowExW(0, L"STATIC", L"file dialog owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        owner_ = CreateWindowExW(0, L"STATIC", L"file dialog owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     void TearDown() override { DestroyWindow(owner_); }
     std::wstring MakeFile(const std::wstring& name) {
@@ -177,18 +177,18 @@ TEST_F(FileDialogTest, OpenAppendsTheChosenFile) {
             DialogDriver driver(AnswerWith(file, seen));
             plinth::FileDialog dialog;
             switch (call) {
-                case Call::OpenWithList: chosen = dialog.Open(&list, owner_); break;
-                case Call::OpenWithoutList: chosen = dialog.Open(nullptr, owner_); break;
-                case Call::OpenOne: chosen = dialog.OpenOne(&path, owner_); break;
+            case Call::OpenWithList: chosen = dialog.Open(&list, owner_); break;
+            case Call::OpenWithoutList: chosen = dialog.Open(nullptr, owner_); break;
+            case Call::OpenOne: chosen = dialog.OpenOne(&path, owner_); break;
             }
         }
         EXPECT_TRUE(chosen);
         EXPECT_EQ(seen.title, L"処理したいファイルを選択してください");
         EXPECT_EQ(seen.filter, L"全てのファイル (*.*)");
         EXPECT_EQ(seen.owner, owner_);
-        const std::vector<std::wstring> expected =
-            call == Call::OpenWithList ? std::vector<std::wstring>{L"earlier", file}
-                                       : std::vector<std::wstring>{L"earlier"};
+        const std::vector<std::wstring> expected = call == Call::OpenWithList
+                                                       ? std::vector<std::wstring>{L"earlier", file}
+                                                       : std::vector<std::wstring>{L"earlier"};
         EXPECT_EQ(list, expected);
         EXPECT_EQ(path, call == Call::OpenOne ? file : L"untouched");
     }
@@ -220,8 +220,8 @@ TEST_F(FileDialogTest, MultipleSelectionJoinsFolderAndNames) {
         chosen = dialog.Open(&list, owner_);
     }
     EXPECT_TRUE(chosen);
-    EXPECT_EQ(list, (std::vector<std::wstring>{folder_ / std::wstring(L"two.png"),
-                                               folder_ / std::wstring(L"one.png")}));
+    EXPECT_EQ(list,
+              (std::vector<std::wstring>{folder_ / std::wstring(L"two.png"), folder_ / std::wstring(L"one.png")}));
 }
 
 struct FailureCase {

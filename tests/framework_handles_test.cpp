@@ -37,10 +37,31 @@ TEST(UniqueHandleTest, ClosesEachHandleExactlyOnce) {
     };
     const Case kCases[] = {
         {"owner ends", [] { Number owner(7); }, {7}},
-        {"none is never closed", [] { Number owner; Number failed(-1); }, {}},
-        {"reset closes the old one", [] { Number owner(7); owner.reset(8); }, {7, 8}},
-        {"reset to none", [] { Number owner(7); owner.reset(); owner.reset(); }, {7}},
-        {"released is not closed", [] { Number owner(7); EXPECT_EQ(owner.release(), 7); }, {}},
+        {"none is never closed",
+         [] {
+             Number owner;
+             Number failed(-1);
+         },
+         {}},
+        {"reset closes the old one",
+         [] {
+             Number owner(7);
+             owner.reset(8);
+         },
+         {7, 8}},
+        {"reset to none",
+         [] {
+             Number owner(7);
+             owner.reset();
+             owner.reset();
+         },
+         {7}},
+        {"released is not closed",
+         [] {
+             Number owner(7);
+             EXPECT_EQ(owner.release(), 7);
+         },
+         {}},
         {"moved: closed by the new owner only",
          [] {
              Number first(7);
@@ -98,13 +119,14 @@ void ExpectReleasedWithItsOwner(const char* kind, typename Owner::Handle handle,
 }
 
 TEST(UniqueHandleTest, ReleasesEachKindOfHandle) {
-    ExpectReleasedWithItsOwner<plinth::UniqueKernelHandle>(
-        "event", CreateEventW(nullptr, TRUE, FALSE, nullptr), [](HANDLE handle) {
-            DWORD flags = 0;
-            return GetHandleInformation(handle, &flags) != FALSE;
-        });
-    ExpectReleasedWithItsOwner<plinth::UniqueBitmap>("bitmap", CreateBitmap(4, 4, 1, 32, nullptr),
-                                                     [](HBITMAP bitmap) { return GetObjectType(bitmap) == OBJ_BITMAP; });
+    ExpectReleasedWithItsOwner<plinth::UniqueKernelHandle>("event", CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                                                           [](HANDLE handle) {
+                                                               DWORD flags = 0;
+                                                               return GetHandleInformation(handle, &flags) != FALSE;
+                                                           });
+    ExpectReleasedWithItsOwner<plinth::UniqueBitmap>("bitmap", CreateBitmap(4, 4, 1, 32, nullptr), [](HBITMAP bitmap) {
+        return GetObjectType(bitmap) == OBJ_BITMAP;
+    });
     ExpectReleasedWithItsOwner<plinth::UniqueMemoryDc>("memory DC", CreateCompatibleDC(nullptr),
                                                        [](HDC dc) { return GetObjectType(dc) == OBJ_MEMDC; });
     HDC screen = GetDC(nullptr);

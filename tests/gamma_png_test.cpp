@@ -32,8 +32,8 @@ TEST_F(GammaPngTest, OnePixelPairGivesTwoByTwoWithDefaultGamma) {
     const std::vector<std::uint8_t> dark = {0, 128, 255, 255}, bright = {255, 128, 0, 40};
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", 1, 1, dark));
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", 1, 1, bright));
-    const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"),
-                                                  synthesis::defaultParams);
+    const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"),
+                                                  PathOf(dir_ / "b.png"), synthesis::defaultParams);
     ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
     ExpectComposedPng(dir_ / "out.png", 1, 1, dark, bright, synthesis::defaultParams);
     EXPECT_EQ(GamaValue(dir_ / "out.png"), 2300u);
@@ -61,8 +61,8 @@ TEST_F(GammaPngTest, EveryPixelFollowsTheRuleAndGammaIsRecorded) {
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params.gamma);
-        const auto result =
-            synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), c.params);
+        const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"),
+                                                      PathOf(dir_ / "b.png"), c.params);
         ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
         ExpectComposedPng(dir_ / "out.png", width, height, dark, bright, c.params);
         EXPECT_EQ(GamaValue(dir_ / "out.png"), c.gama);
@@ -76,10 +76,10 @@ TEST(ViewerTable, AgreesWithLevelsMeasuredInChromium) {
         std::uint32_t gama;
         int stored, shown;
     } cases[] = {
-        {2300, 0, 0},      {2300, 200, 0},    {2300, 210, 1},    {2300, 220, 5},     {2300, 230, 27},
-        {2300, 236, 52},   {2300, 240, 76},   {2300, 250, 174},  {2300, 255, 255},   {100000, 8, 50},
-        {100000, 100, 168}, {100000, 180, 219}, {45455, 100, 100}, {43200, 32, 32},   {47700, 32, 32},
-        {47750, 32, 30},   {0, 128, 128},     {1, 254, 0},       {4294917296u, 1, 255},
+        {2300, 0, 0},       {2300, 200, 0},     {2300, 210, 1},    {2300, 220, 5},        {2300, 230, 27},
+        {2300, 236, 52},    {2300, 240, 76},    {2300, 250, 174},  {2300, 255, 255},      {100000, 8, 50},
+        {100000, 100, 168}, {100000, 180, 219}, {45455, 100, 100}, {43200, 32, 32},       {47700, 32, 32},
+        {47750, 32, 30},    {0, 128, 128},      {1, 254, 0},       {4294917296u, 1, 255},
     };
     for (const auto& c : cases) {
         const auto honoured = synthesis::BuildViewerTable(c.gama, synthesis::Viewer::Honouring);
@@ -93,7 +93,7 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
     // Gammas on both sides of the window that counts as sRGB, beside the
     // default, a plain one, and the values with no or a wrapped chunk.
     const SynthesisParams cases[] = {
-        {0.023, 220, 210, 10}, {1.0, 220, 210, 10}, {2.5, 255, 255, 0}, {0.431, 200, 230, 5}, {0.433, 200, 230, 5},
+        {0.023, 220, 210, 10}, {1.0, 220, 210, 10},  {2.5, 255, 255, 0},  {0.431, 200, 230, 5}, {0.433, 200, 230, 5},
         {0.477, 200, 230, 5},  {0.478, 200, 230, 5}, {0.0, 220, 210, 10}, {-0.5, 0, -1, 0},
     };
     const int width = 11, height = 7;
@@ -102,16 +102,17 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     for (const auto& params : cases) {
         SCOPED_TRACE(params.gamma);
-        ASSERT_EQ(synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), params).outcome,
-                  synthesis::GammaPngOutcome::Created);
+        ASSERT_EQ(
+            synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"), params)
+                .outcome,
+            synthesis::GammaPngOutcome::Created);
         const std::uint32_t gama = GamaValue(dir_ / "out.png");
         for (const auto viewer : {synthesis::Viewer::Honouring, synthesis::Viewer::Ignoring}) {
             const auto [source1, source2] = synthesis::DecodeBoth(PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"));
             ASSERT_TRUE(synthesis::Decoded(source1) && synthesis::Decoded(source2));
             synthesis::PngTarget target;
             target.path = PathOf(dir_ / "preview.png");
-            const auto result =
-                synthesis::CreateViewerPreviewFrom(target, *source1, *source2, params, viewer);
+            const auto result = synthesis::CreateViewerPreviewFrom(target, *source1, *source2, params, viewer);
             ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
             EXPECT_EQ(result.width, 2 * width);
             ExpectPreviewPng(dir_ / "preview.png", width, height, dark, bright, params, gama, viewer);

@@ -67,10 +67,9 @@ int CountMismatches(const PixelView& view, const std::vector<Bgra>& expected, in
             for (int c = 0; c < 4; ++c) same = same && std::abs(got[c] - wanted[c]) <= tolerance;
             if (!same && mismatches++ == 0) {
                 *first = "at (" + std::to_string(x) + ", " + std::to_string(y) + ") got BGRA " +
-                         std::to_string(got[0]) + " " + std::to_string(got[1]) + " " + std::to_string(got[2]) +
-                         " " + std::to_string(got[3]) + ", wanted " + std::to_string(wanted[0]) + " " +
-                         std::to_string(wanted[1]) + " " + std::to_string(wanted[2]) + " " +
-                         std::to_string(wanted[3]);
+                         std::to_string(got[0]) + " " + std::to_string(got[1]) + " " + std::to_string(got[2]) + " " +
+                         std::to_string(got[3]) + ", wanted " + std::to_string(wanted[0]) + " " +
+                         std::to_string(wanted[1]) + " " + std::to_string(wanted[2]) + " " + std::to_string(wanted[3]);
             }
         }
     }
@@ -161,22 +160,23 @@ const BadFileCase kBadFileCases[] = {
     {"PNG claiming 2000000 x 1", crafted::PngHeader(2000000, 1), true},
     {"PNG claiming 1 x 2000000", crafted::PngHeader(1, 2000000), true},
     {"JPEG claiming 60000 x 60000", crafted::JpegHeader(60000, 60000) + std::string(64, '\0'), true},
-    {"GIF claiming 65535 x 65535",
-     crafted::GifHeader(65535, 65535, 0, 0, 65535, 65535) + std::string(16, '\0'), true},
+    {"GIF claiming 65535 x 65535", crafted::GifHeader(65535, 65535, 0, 0, 65535, 65535) + std::string(16, '\0'), true},
     {"BMP claiming 60000 x 60000 top-down", crafted::BmpHeader(60000, -60000) + std::string(64, '\0'), true},
     {"BMP claiming 2000000 x 1", crafted::BmpHeader(2000000, 1) + std::string(64, '\0'), true},
     {"TIFF claiming 60000 x 60000, big-endian",
      "MM" + crafted::Bytes({0, 42}) + crafted::Be32(8) + crafted::Be16(2) + crafted::Be16(256) + crafted::Be16(4) +
          crafted::Be32(1) + crafted::Be32(60000) + crafted::Be16(257) + crafted::Be16(4) + crafted::Be32(1) +
-         crafted::Be32(60000) + crafted::Be32(0), true},
+         crafted::Be32(60000) + crafted::Be32(0),
+     true},
     {"WebP canvas claiming 16777216 x 16777216",
      "RIFF" + crafted::Le32(22) + "WEBPVP8X" + crafted::Le32(10) + crafted::Bytes({0, 0, 0, 0}) +
-         crafted::Le24(0xFFFFFF) + crafted::Le24(0xFFFFFF), true},
+         crafted::Le24(0xFFFFFF) + crafted::Le24(0xFFFFFF),
+     true},
     {"PNG claiming 16384 x 16384", crafted::PngHeader(16384, 16384), kThirtyTwoBit, !kThirtyTwoBit},
     {"JPEG claiming 16384 x 16384", crafted::JpegHeader(16384, 16384) + std::string(64, '\0'), kThirtyTwoBit,
      !kThirtyTwoBit},
-    {"BMP claiming 16384 x 16384 top-down", crafted::BmpHeader(16384, -16384) + std::string(64, '\0'),
-     kThirtyTwoBit, !kThirtyTwoBit},
+    {"BMP claiming 16384 x 16384 top-down", crafted::BmpHeader(16384, -16384) + std::string(64, '\0'), kThirtyTwoBit,
+     !kThirtyTwoBit},
 };
 
 TEST(DecodeFile, FilesThatAreNotImagesFail) {
@@ -216,8 +216,8 @@ TEST(DecodeFile, ProbedHeadersOfRealFilesLetThemThrough) {
     // A 1 x 1 GIF as the format's description builds one: screen, a
     // two-colour table, the frame and its LZW data, the trailer. (GDI+ under
     // Wine cannot read back the GIFs it writes itself.)
-    const std::string gif = "GIF89a" + crafted::Bytes({1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0,
-                                                       0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'});
+    const std::string gif = "GIF89a" + crafted::Bytes({1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,    0, 0, ',', 0,
+                                                       0, 0, 0, 1, 0,    1, 0, 0,    2,    2,    0x44, 1, 0, ';'});
     const testsupport::TempFolder folder;
     const std::wstring path = folder / std::wstring(L"tiny.gif");
     WriteBytes(path, gif);
@@ -264,8 +264,7 @@ TEST(CreateBlankImage, IsAllZeroAtAnyShape) {
 
 TEST(CreateBlankImage, RefusesSizesThatCannotBeMade) {
     const SizeCase kSizes[] = {
-        {0, 1},          {1, 0},        {-1, 5},     {5, -1},     {INT_MIN, INT_MIN},
-        {INT_MAX, 1},    {1, INT_MAX},  {INT_MAX, INT_MAX},
+        {0, 1},         {1, 0}, {-1, 5}, {5, -1}, {INT_MIN, INT_MIN}, {INT_MAX, 1}, {1, INT_MAX}, {INT_MAX, INT_MAX},
         {1 << 26, 1},    // a row's size in bits passes INT_MAX
         {46341, 46341},  // four bytes a pixel passes 2 GB
     };
@@ -389,7 +388,8 @@ TEST(CreateDeviceBitmap, HasTheImageSizeAndColoursOverBlack) {
 // A file of the formats table as Windows names it (Wine maps / to Z:).
 std::wstring FormatsFile(const std::string& name) {
     std::wstring path = L"Z:";
-    for (const char c : std::string(DUOGLINT_FORMATS_DIR) + "/" + name) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    for (const char c : std::string(DUOGLINT_FORMATS_DIR) + "/" + name)
+        path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
     return path;
 }
 
@@ -413,8 +413,8 @@ TEST(DecodeFile, PicturesDecodedByUsAreGdiplusBitmapsLikeAnyOther) {
         SCOPED_TRACE(c.file);
         for (const ColorManagement management : {ColorManagement::Off, ColorManagement::On}) {
             const imaging::ImagePtr image = imaging::DecodeFile(FormatsFile(c.file), management);
-            const imaging::ImagePtr expected = imaging::DecodeFile(FormatsFile(std::string("expected/") + c.expected),
-                                                                   ColorManagement::Off);
+            const imaging::ImagePtr expected =
+                imaging::DecodeFile(FormatsFile(std::string("expected/") + c.expected), ColorManagement::Off);
             ASSERT_EQ(image->LastStatus(), Status::Ok);
             ASSERT_EQ(expected->LastStatus(), Status::Ok);
             EXPECT_EQ(image->Width(), c.width);

@@ -54,9 +54,7 @@ std::string BigTiffLe(int tag, int type, std::uint64_t value) {
 std::string Riff(const std::string& chunks) {
     return "RIFF" + Le32(std::uint32_t(4 + chunks.size())) + "WEBP" + chunks;
 }
-std::string Chunk(const char* type, const std::string& data) {
-    return type + Le32(std::uint32_t(data.size())) + data;
-}
+std::string Chunk(const char* type, const std::string& data) { return type + Le32(std::uint32_t(data.size())) + data; }
 // Key frame tag, start code, sides whose top two bits are scaling, not size.
 std::string Vp8(std::uint32_t width, std::uint32_t height) {
     const std::string frameStart = Bytes({0x50, 0x02, 0x00, 0x9D, 0x01, 0x2A});
@@ -94,8 +92,7 @@ const ProbeCase kCases[] = {
 
     // JPEG: segments are walked to the first frame header.
     {"JPEG 640 x 480 after APP0", JpegHeader(640, 480, kApp0), kSized, FileFormat::Jpeg, 640, 480},
-    {"JPEG Huffman table before the frame is skipped", JpegHeader(3, 2, kApp0 + kDht), kSized, FileFormat::Jpeg, 3,
-     2},
+    {"JPEG Huffman table before the frame is skipped", JpegHeader(3, 2, kApp0 + kDht), kSized, FileFormat::Jpeg, 3, 2},
     {"JPEG progressive frame after fill bytes and stray bytes",
      Bytes({0xFF, 0xD8}) + kApp0 + "junk" + Bytes({0xFF, 0xFF, 0xFF, 0xC2}) + Be16(11) + Bytes({8}) + Be16(7) +
          Be16(9) + Bytes({1, 1, 0x11, 0}),
@@ -109,10 +106,9 @@ const ProbeCase kCases[] = {
     {"JPEG end before any frame", Bytes({0xFF, 0xD8, 0xFF, 0xD9}) + JpegHeader(3, 2), kBroken, FileFormat::Jpeg},
     {"JPEG segment length below two", Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01}) + JpegHeader(3, 2), kBroken,
      FileFormat::Jpeg},
-    {"JPEG cut inside the frame header", Cut(JpegHeader(640, 480, kApp0), kApp0.size() + 8), kBroken,
+    {"JPEG cut inside the frame header", Cut(JpegHeader(640, 480, kApp0), kApp0.size() + 8), kBroken, FileFormat::Jpeg},
+    {"JPEG segment longer than the file", Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xF0}) + std::string(40, '\0'), kBroken,
      FileFormat::Jpeg},
-    {"JPEG segment longer than the file", Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xF0}) + std::string(40, '\0'),
-     kBroken, FileFormat::Jpeg},
 
     // GIF: the screen and the first frame, which may reach past it.
     {"GIF 3 x 2", GifHeader(3, 2, 0, 0, 3, 2), kSized, FileFormat::Gif, 3, 2},
@@ -130,8 +126,7 @@ const ProbeCase kCases[] = {
     // BMP: the info header after the file header.
     {"BMP 37 x 19 bottom-up", BmpHeader(37, 19), kSized, FileFormat::Bmp, 37, 19},
     {"BMP 37 x 19 top-down", BmpHeader(37, -19), kSized, FileFormat::Bmp, 37, 19},
-    {"BMP top-down at the most negative height", BmpHeader(1, INT32_MIN), kSized, FileFormat::Bmp, 1,
-     2147483648ll},
+    {"BMP top-down at the most negative height", BmpHeader(1, INT32_MIN), kSized, FileFormat::Bmp, 1, 2147483648ll},
     {"BMP claims 60000 x 60000 top-down", BmpHeader(60000, -60000), kSized, FileFormat::Bmp, 60000, 60000},
     {"BMP version 5 header", BmpHeader(7, 8, 124), kSized, FileFormat::Bmp, 7, 8},
     {"BMP OS/2 core header has 16-bit sides",
@@ -144,13 +139,13 @@ const ProbeCase kCases[] = {
     {"BMP cut inside the info header", Cut(BmpHeader(5, 5), 24), kBroken, FileFormat::Bmp},
 
     // TIFF: ImageWidth and ImageLength in the first IFD, in the file's byte order.
-    {"TIFF little-endian SHORT sides", LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), kSized,
-     FileFormat::Tiff, 37, 19},
+    {"TIFF little-endian SHORT sides", LittleTiff(TiffLe(256, 3, 37) + TiffLe(257, 3, 19), 2), kSized, FileFormat::Tiff,
+     37, 19},
     {"TIFF little-endian LONG sides after another tag",
-     LittleTiff(TiffLe(254, 4, 0) + TiffLe(257, 4, 60000) + TiffLe(256, 4, 70000), 3), kSized, FileFormat::Tiff,
-     70000, 60000},
-    {"TIFF big-endian SHORT sides sit in the first half",
-     BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2), kSized, FileFormat::Tiff, 37, 19},
+     LittleTiff(TiffLe(254, 4, 0) + TiffLe(257, 4, 60000) + TiffLe(256, 4, 70000), 3), kSized, FileFormat::Tiff, 70000,
+     60000},
+    {"TIFF big-endian SHORT sides sit in the first half", BigEndianTiff(TiffBe(256, 3, 37) + TiffBe(257, 3, 19), 2),
+     kSized, FileFormat::Tiff, 37, 19},
     {"TIFF big-endian LONG claims 2000000 x 1", BigEndianTiff(TiffBe(256, 4, 2000000) + TiffBe(257, 4, 1), 2), kSized,
      FileFormat::Tiff, 2000000, 1},
     {"BigTIFF little-endian LONG8 width",
@@ -158,8 +153,7 @@ const ProbeCase kCases[] = {
          BigTiffLe(257, 3, 19),
      kSized, FileFormat::Tiff, 60000, 19},
     {"TIFF without ImageLength", LittleTiff(TiffLe(256, 3, 37), 1), kBroken, FileFormat::Tiff},
-    {"TIFF width as a RATIONAL", LittleTiff(TiffLe(256, 5, 37) + TiffLe(257, 3, 19), 2), kBroken,
-     FileFormat::Tiff},
+    {"TIFF width as a RATIONAL", LittleTiff(TiffLe(256, 5, 37) + TiffLe(257, 3, 19), 2), kBroken, FileFormat::Tiff},
     {"TIFF IFD past the end", "II*" + std::string(1, '\0') + Le32(4000), kBroken, FileFormat::Tiff},
     {"TIFF IFD at the last offset there is", "II*" + std::string(1, '\0') + Le32(0xFFFFFFFF), kBroken,
      FileFormat::Tiff},
@@ -174,14 +168,11 @@ const ProbeCase kCases[] = {
      FileFormat::Tiff},
 
     // WebP: the first chunk, whichever of the three kinds.
-    {"WebP lossy 37 x 19 with scaling bits", Riff(Vp8(0x4000 | 37, 0xC000 | 19)), kSized, FileFormat::WebP, 37,
-     19},
+    {"WebP lossy 37 x 19 with scaling bits", Riff(Vp8(0x4000 | 37, 0xC000 | 19)), kSized, FileFormat::WebP, 37, 19},
     {"WebP lossless 16384 x 1", Riff(Vp8l(16384, 1)), kSized, FileFormat::WebP, 16384, 1},
-    {"WebP extended canvas at its largest", Riff(Vp8x(1 << 24, 1 << 24)), kSized, FileFormat::WebP, 1 << 24,
-     1 << 24},
+    {"WebP extended canvas at its largest", Riff(Vp8x(1 << 24, 1 << 24)), kSized, FileFormat::WebP, 1 << 24, 1 << 24},
     {"WebP extended canvas 3 x 2", Riff(Vp8x(3, 2)), kSized, FileFormat::WebP, 3, 2},
-    {"WebP lossy without its start code", Riff(Chunk("VP8 ", std::string(18, '\0'))), kBroken,
-     FileFormat::WebP},
+    {"WebP lossy without its start code", Riff(Chunk("VP8 ", std::string(18, '\0'))), kBroken, FileFormat::WebP},
     {"WebP lossless without its signature", Riff(Chunk("VP8L", std::string(8, '\0'))), kBroken, FileFormat::WebP},
     {"WebP unknown first chunk", Riff(Chunk("ALPH", std::string(20, '\0'))), kBroken, FileFormat::WebP},
     {"WebP cut inside the chunk", Cut(Riff(Vp8x(3, 2)), 24), kBroken, FileFormat::WebP},

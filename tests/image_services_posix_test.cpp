@@ -64,9 +64,9 @@ const BlankCase kBlankCases[] = {
     {5, 0, Status::InvalidParameter},
     {-1, 5, Status::InvalidParameter},
     {5, INT_MIN, Status::InvalidParameter},
-    {INT_MAX, INT_MAX, Status::OutOfMemory},    // the byte count overflows 64 bits
-    {INT_MAX, 2, Status::OutOfMemory},          // 16 GiB
-    {2000001, 2000001, Status::OutOfMemory},    // past the doubled output of the largest source
+    {INT_MAX, INT_MAX, Status::OutOfMemory},  // the byte count overflows 64 bits
+    {INT_MAX, 2, Status::OutOfMemory},        // 16 GiB
+    {2000001, 2000001, Status::OutOfMemory},  // past the doubled output of the largest source
 };
 
 TEST(CreateBlankImage, ZeroedOrRefusedWithAStatus) {

@@ -33,10 +33,12 @@ const GammaCase kGammaCases[] = {
     {L"5.", 5.0},
     {L".", 0.0},
     {L"-", 0.0},
-    {L"1e", 1.0},         // an exponent needs digits, else it is not part of the number
+    {L"1e", 1.0},  // an exponent needs digits, else it is not part of the number
     {L"1e+", 1.0},
     {L"1.5e-x", 1.5},
-    {L"\u3000" L"1.5", 1.5},
+    {L"\u3000"
+     L"1.5",
+     1.5},
     {L" \t\r\n\v\f2", 2.0},
     {L"\uFF12\uFF11\uFF10", 0.0},  // fullwidth digits are not digits to the double parser
     {L"1e400", std::numeric_limits<double>::infinity()},
@@ -60,9 +62,7 @@ TEST(ParseGamma, DefaultTextReadsBackExactly) {
     EXPECT_EQ(ParseGamma(text), synthesis::defaultParams.gamma);
 }
 
-TEST(ParseGamma, NegativeZeroKeepsItsSign) {
-    EXPECT_TRUE(std::signbit(ParseGamma(L"-0")));
-}
+TEST(ParseGamma, NegativeZeroKeepsItsSign) { EXPECT_TRUE(std::signbit(ParseGamma(L"-0"))); }
 
 struct IntegerCase {
     const wchar_t* text;
@@ -79,20 +79,22 @@ const IntegerCase kIntegerCases[] = {
     {L"2147483648", 2147483647},
     {L"-2147483648", -2147483647 - 1},
     {L"-2147483649", -2147483647 - 1},
-    {L"\uFF12\uFF11\uFF10", 210},         // fullwidth
-    {L"\u0661\u0662", 12},                // Arabic-Indic
-    {L"\u0967\u0966", 10},                // Devanagari
-    {L"\u1812", 2},                       // Mongolian
-    {L"1\uFF12", 12},                     // runs mix freely
-    {L"\u3000" L"42", 42},
+    {L"\uFF12\uFF11\uFF10", 210},  // fullwidth
+    {L"\u0661\u0662", 12},         // Arabic-Indic
+    {L"\u0967\u0966", 10},         // Devanagari
+    {L"\u1812", 2},                // Mongolian
+    {L"1\uFF12", 12},              // runs mix freely
+    {L"\u3000"
+     L"42",
+     42},
     {L"12abc", 12},
     {L"abc", 0},
     {L"", 0},
     {L"-", 0},
     {L"0x10", 0},
     {L"1.9", 1},
-    {L"\u2160", 0},                       // a Roman numeral is not a decimal digit
-    {L"\u0669\u066A", 9},                 // the run ends after nine
+    {L"\u2160", 0},        // a Roman numeral is not a decimal digit
+    {L"\u0669\u066A", 9},  // the run ends after nine
 };
 
 TEST(ParseInteger, ReadsDecimalDigitsOfEveryRunAndSaturates) {

@@ -16,9 +16,15 @@ TEST(AddTrailingSeparator, UsesThePathsOwnSeparator) {
         const wchar_t* path;
         const wchar_t* expected;
     } cases[] = {
-        {L"C:\\dir", L"C:\\dir\\"}, {L"C:\\dir\\", L"C:\\dir\\"}, {L"C:\\", L"C:\\"},
-        {L"a/b", L"a/b/"},          {L"a/b/", L"a/b/"},           {L"name", L"name\\"},
-        {L"C:", L"C:\\"},           {L"C:\\dir/", L"C:\\dir/\\"}, {L"", L""},
+        {L"C:\\dir", L"C:\\dir\\"},
+        {L"C:\\dir\\", L"C:\\dir\\"},
+        {L"C:\\", L"C:\\"},
+        {L"a/b", L"a/b/"},
+        {L"a/b/", L"a/b/"},
+        {L"name", L"name\\"},
+        {L"C:", L"C:\\"},
+        {L"C:\\dir/", L"C:\\dir/\\"},
+        {L"", L""},
         {L"/", L"/"},
     };
     for (const auto& c : cases) EXPECT_EQ(AddTrailingSeparator(c.path).wstring(), c.expected) << c.path;
@@ -92,14 +98,14 @@ TEST(TextOfPath, EscapesWhatIsNotUtf8Text) {
     } cases[] = {
         {"plain.png", "plain.png"},
         {"\xE5\x86\x99\xE7\x9C\x9F.png", "\xE5\x86\x99\xE7\x9C\x9F.png"},  // UTF-8 kept whole
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                              // four bytes
-        {"caf\xE9.png", "caf\\xE9.png"},                                          // Latin-1
-        {"\x93\xFA\x96\x7B.png", "\\x93\\xFA\\x96{.png"},                      // Shift_JIS
-        {"a\nb\x1B[2J\x7F", "a\\x0Ab\\x1B[2J\\x7F"},                             // control characters
-        {"\xC0\xAF", "\\xC0\\xAF"},                                              // an overlong '/'
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                                     // a UTF-16 surrogate
-        {"\xE3\x81", "\\xE3\\x81"},                                               // cut short
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                           // past U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                          // four bytes
+        {"caf\xE9.png", "caf\\xE9.png"},                                   // Latin-1
+        {"\x93\xFA\x96\x7B.png", "\\x93\\xFA\\x96{.png"},                  // Shift_JIS
+        {"a\nb\x1B[2J\x7F", "a\\x0Ab\\x1B[2J\\x7F"},                       // control characters
+        {"\xC0\xAF", "\\xC0\\xAF"},                                        // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                               // a UTF-16 surrogate
+        {"\xE3\x81", "\\xE3\\x81"},                                        // cut short
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                      // past U+10FFFF
     };
     for (const auto& c : cases) {
 #ifdef _WIN32
@@ -135,7 +141,10 @@ TEST(Utf8, RoundTripsAndReplacesInvalidBytes) {
     EXPECT_EQ(FromUtf8(ToUtf8(text)), text);
     EXPECT_EQ(ToUtf8(L"\u3042"), "\xE3\x81\x82");
     EXPECT_EQ(ToUtf8(FromUtf8("\xF0\x9F\x98\x80")), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(FromUtf8("a\xFF" "b"), L"a\uFFFD" L"b");
+    EXPECT_EQ(FromUtf8("a\xFF"
+                       "b"),
+              L"a\uFFFD"
+              L"b");
     EXPECT_EQ(FromUtf8("\xE3\x81"), L"\uFFFD\uFFFD");
 }
 

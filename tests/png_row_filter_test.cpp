@@ -86,7 +86,8 @@ std::vector<RowsCase> Cases() {
         {"black rows", 9, {Bytes(36, 0), Bytes(36, 0)}},
         {"a ramp, which Sub flattens", 20, {Ramp(20, 3)}},
         {"a noisy row repeated, which Up cancels", 11, {Noise(11, 1), Noise(11, 1)}},
-        {"bytes near 0x80, where signed magnitudes turn", 5,
+        {"bytes near 0x80, where signed magnitudes turn",
+         5,
          {Repeated({0x7F, 0x80, 0x81, 0xFF}, 5), Repeated({0x00, 0x01, 0x7F, 0x80}, 5)}},
         {"one pixel: no left neighbour at all", 1, {{1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}}},
     };

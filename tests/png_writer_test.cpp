@@ -58,9 +58,17 @@ struct SizeCase {
 };
 
 const SizeCase kUnwritableSizes[] = {
-    {0, 1}, {1, 0}, {0, 0}, {-1, 5}, {5, -1}, {INT_MIN, 1}, {1, INT_MIN},
+    {0, 1},
+    {1, 0},
+    {0, 0},
+    {-1, 5},
+    {5, -1},
+    {INT_MIN, 1},
+    {1, INT_MIN},
     // A filtered row of 4 * width + 1 bytes must fit in 31 bits.
-    {536870912, 1}, {INT_MAX, 1}, {INT_MAX / 2, 2},
+    {536870912, 1},
+    {INT_MAX, 1},
+    {INT_MAX / 2, 2},
 };
 
 TEST(EncodePng, RefusesSizesThatCannotBeWritten) {
@@ -110,8 +118,8 @@ TEST(EncodePng, FastCompressionWritesWhatItAlwaysHas) {
         const Recorded expected = f.x64;
 #endif
         const std::string png = EncodeOrFail(f.width, f.height, f.content, Options(f.threads, 0));
-        const std::uint32_t crc =
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data()), static_cast<uInt>(png.size())));
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(png.data()), static_cast<uInt>(png.size())));
         EXPECT_EQ(png.size(), expected.size) << f.width << " x " << f.height;
         EXPECT_EQ(crc, expected.crc) << f.width << " x " << f.height;
     }

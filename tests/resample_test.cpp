@@ -18,7 +18,8 @@ TEST(ShrinkRoughly, AveragesEachBlockAndDropsTheEdgeLeftOver) {
     std::vector<std::uint8_t> source(std::size_t{4} * width * height, 255);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 4; ++x) {
-            for (int c = 0; c < 4; ++c) source[4 * (y * width + x) + c] = static_cast<std::uint8_t>(10 * x + 100 * y + c);
+            for (int c = 0; c < 4; ++c)
+                source[4 * (y * width + x) + c] = static_cast<std::uint8_t>(10 * x + 100 * y + c);
         }
     }
     std::vector<std::uint8_t> target(8, 0);

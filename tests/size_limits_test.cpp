@@ -37,14 +37,14 @@ const LimitCase kSourceCases[] = {
     {1000001, 1, kInvalid, kInvalid},
     {1, 1000001, kInvalid, kInvalid},
     {INT64_MAX, INT64_MAX, kInvalid, kInvalid},
-    {1000000, 134, kOk, kOk},             // 536,000,000 bytes
-    {1000000, 135, kOutOfMemory, kOk},    // 540,000,000 bytes
-    {11585, 11585, kOk, kOk},             // 536,848,900 bytes
-    {11586, 11586, kOutOfMemory, kOk},    // 536,941,584 bytes
-    {16384, 8192, kOk, kOk},              // 2^29 bytes exactly
+    {1000000, 134, kOk, kOk},           // 536,000,000 bytes
+    {1000000, 135, kOutOfMemory, kOk},  // 540,000,000 bytes
+    {11585, 11585, kOk, kOk},           // 536,848,900 bytes
+    {11586, 11586, kOutOfMemory, kOk},  // 536,941,584 bytes
+    {16384, 8192, kOk, kOk},            // 2^29 bytes exactly
     {16384, 8193, kOutOfMemory, kOk},
-    {16384, 16384, kOutOfMemory, kOk},    // 1 GiB
-    {32768, 16384, kOutOfMemory, kOk},    // 2^31 bytes exactly: a 32K panorama
+    {16384, 16384, kOutOfMemory, kOk},  // 1 GiB
+    {32768, 16384, kOutOfMemory, kOk},  // 2^31 bytes exactly: a 32K panorama
     {32768, 16385, kOutOfMemory, kOutOfMemory},
     {65536, 16384, kOutOfMemory, kOutOfMemory},  // 2^32 bytes: zero in a 32-bit size_t
     {60000, 60000, kOutOfMemory, kOutOfMemory},
@@ -94,11 +94,11 @@ const LimitCase kBlankCases[] = {
     {1, 1, kOk, kOk},
     {0, 1, kInvalid, kInvalid},
     {1, -1, kInvalid, kInvalid},
-    {23170, 23170, kOk, kOk},                 // 536,848,900 pixels
+    {23170, 23170, kOk, kOk},  // 536,848,900 pixels
     {536870911, 1, kOk, kOk},
     {536870912, 1, kOutOfMemory, kOk},
-    {32768, 16384, kOutOfMemory, kOk},        // 2^29 pixels
-    {65536, 32768, kOutOfMemory, kOk},        // 2^31 pixels, 2^33 bytes
+    {32768, 16384, kOutOfMemory, kOk},  // 2^29 pixels
+    {65536, 32768, kOutOfMemory, kOk},  // 2^31 pixels, 2^33 bytes
     {65536, 32769, kOutOfMemory, kOutOfMemory},
     {INT32_MAX, 2, kOutOfMemory, kOutOfMemory},
     {2000001, 2000001, kOutOfMemory, kOutOfMemory},
@@ -120,18 +120,14 @@ struct GdiplusCase {
 // The same in every build: a row of the image drawn at twice its width,
 // 64 bits a source pixel, and the image's bytes, 4 a pixel, each in an INT.
 const GdiplusCase kGdiplusCases[] = {
-    {1, 1, true},
-    {0, 1, false},
-    {1, -1, false},
-    {33554431, 1, true},    // 2,147,483,584 bits
-    {33554432, 1, false},   // 2^31 bits
-    {1, 536870911, true},   // 2,147,483,644 bytes
-    {1, 536870912, false},  // 2^31 bytes
-    {23170, 23170, true},   // 2,147,395,600 bytes
-    {23171, 23171, false},  // 2,147,580,964 bytes
+    {1, 1, true},          {0, 1, false},         {1, -1, false}, {33554431, 1, true},  // 2,147,483,584 bits
+    {33554432, 1, false},                                                               // 2^31 bits
+    {1, 536870911, true},                                                               // 2,147,483,644 bytes
+    {1, 536870912, false},                                                              // 2^31 bytes
+    {23170, 23170, true},                                                               // 2,147,395,600 bytes
+    {23171, 23171, false},                                                              // 2,147,580,964 bytes
     {32768, 16384, false},  // 2^31 bytes: more than GDI+ holds, though Linux takes it
-    {INT64_MAX, 1, false},
-    {1, INT64_MAX, false},
+    {INT64_MAX, 1, false}, {1, INT64_MAX, false},
 };
 
 TEST(FitsGdiplusArithmetic, KeepsEveryCountInAnInt) {

@@ -27,22 +27,22 @@ TEST(ScaledPictureSize, MeetsEveryRequestAtTheLargestScale) {
         {{4000, 3000}, {}, {4000, 3000}},
         {{4000, 3000}, {0, 0, 2000}, {1000, 750}},
         {{3000, 4000}, {0, 0, 2000}, {750, 1000}},
-        {{4000, 3000}, {1001, 0, 0}, {500, 375}},             // odd widths round down
+        {{4000, 3000}, {1001, 0, 0}, {500, 375}},  // odd widths round down
         {{4000, 3000}, {0, 300, 0}, {200, 150}},
-        {{4000, 3000}, {1000, 200, 0}, {133, 100}},           // 4000 * 100 / 3000 = 133.3
-        {{4000, 3000}, {1000, 0, 600}, {300, 225}},           // the smaller request wins
-        {{600, 400}, {2000, 0, 0}, {600, 400}},               // never enlarged unasked
-        {{600, 400}, {2000, 0, 0, true}, {1000, 667}},        // 400 * 1000 / 600 = 666.7
+        {{4000, 3000}, {1000, 200, 0}, {133, 100}},     // 4000 * 100 / 3000 = 133.3
+        {{4000, 3000}, {1000, 0, 600}, {300, 225}},     // the smaller request wins
+        {{600, 400}, {2000, 0, 0}, {600, 400}},         // never enlarged unasked
+        {{600, 400}, {2000, 0, 0, true}, {1000, 667}},  // 400 * 1000 / 600 = 666.7
         {{600, 400}, {0, 0, 1200, true}, {600, 400}},
-        {{4, 3}, {4, 0, 0}, {2, 2}},                          // 3 * 2 / 4 = 1.5 rounds up
-        {{3, 1000}, {0, 0, 2}, {1, 1}},                       // never below one pixel
+        {{4, 3}, {4, 0, 0}, {2, 2}},     // 3 * 2 / 4 = 1.5 rounds up
+        {{3, 1000}, {0, 0, 2}, {1, 1}},  // never below one pixel
         {{1000000, 1}, {0, 0, 2000000, true}, {1000000, 1}},
     };
     for (const auto& c : cases) {
         const PictureSize got = synthesis::ScaledPictureSize(c.picture, c.request);
         EXPECT_EQ(got, c.expected) << c.picture.width << "x" << c.picture.height << " w" << c.request.width << " h"
-                                   << c.request.height << " max" << c.request.maxSide << ": got " << got.width
-                                   << "x" << got.height;
+                                   << c.request.height << " max" << c.request.maxSide << ": got " << got.width << "x"
+                                   << got.height;
     }
 }
 
@@ -74,8 +74,8 @@ TEST(PlaceFitted, CropCoversPadFitsStretchFills) {
         {{100, 100}, {100, 100}, FitMode::Pad, 0, 0, 100, 100, 0, 0, 100, 100},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.picture.width << "x" << c.picture.height << " to " << c.target.width
-                                        << "x" << c.target.height << " mode " << static_cast<int>(c.mode));
+        SCOPED_TRACE(testing::Message() << c.picture.width << "x" << c.picture.height << " to " << c.target.width << "x"
+                                        << c.target.height << " mode " << static_cast<int>(c.mode));
         const synthesis::Placement p = synthesis::PlaceFitted(c.picture, c.target, c.mode);
         EXPECT_DOUBLE_EQ(p.sourceLeft, c.left);
         EXPECT_DOUBLE_EQ(p.sourceTop, c.top);
@@ -109,18 +109,18 @@ TEST(FindLargestWithin, FindsTheLargestFitInAFewMeasurements) {
         // file is compressed well: 1.25 to 3 on photographs and paintings.
         double sketchesCompressedFast = 1;
     } cases[] = {
-        {{79, 1.8, 2.0, 0}, 4000, 8u << 20, false, 4},      // photo-like, 8 MiB from ~29 MB
-        {{79, 3.5, 1.8, 0}, 4000, 8u << 20, false, 4},      // detail grows as pictures shrink
+        {{79, 1.8, 2.0, 0}, 4000, 8u << 20, false, 4},  // photo-like, 8 MiB from ~29 MB
+        {{79, 3.5, 1.8, 0}, 4000, 8u << 20, false, 4},  // detail grows as pictures shrink
         {{79, 0.5, 2.2, 0}, 6000, 1000000, false, 5},
-        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, false, 5},   // not quite monotonic
-        {{79, 1.8, 2.0, 0}, 4000, 100000000, false, 1},     // the whole size fits at once
-        {{79, 40, 2.0, 0}, 3000, 2000, false, 5},           // a thumbnail
+        {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, false, 5},  // not quite monotonic
+        {{79, 1.8, 2.0, 0}, 4000, 100000000, false, 1},    // the whole size fits at once
+        {{79, 40, 2.0, 0}, 3000, 2000, false, 5},          // a thumbnail
         // With sketches, the whole size is not measured when it cannot fit.
         {{79, 1.8, 2.0, 0}, 4000, 8u << 20, true, 3},
         {{79, 3.5, 1.8, 0}, 4000, 8u << 20, true, 3},
         {{79, 1.8, 2.0, 0.03}, 4000, 5u << 20, true, 4},
         {{79, 1.8, 2.0, 0}, 4000, 100000000, true, 1},
-        {{79, 1.8, 2.0, 0}, 4000, 20000000, true, 3},       // it might fit: measured, then corrected
+        {{79, 1.8, 2.0, 0}, 4000, 20000000, true, 3},  // it might fit: measured, then corrected
         {{79, 40, 2.0, 0}, 3000, 2000, true, 4},
         // Sketches compressed fast, the file well.
         {{79, 1.8, 2.0, 0}, 4000, 8u << 20, true, 3, 1.25},

@@ -52,11 +52,11 @@ TEST(EncodePng, RoundTripsBitExactWhateverTheThreadCount) {
         for (const RoundTripCase& c : kRoundTrips) {
             const std::vector<std::uint8_t> expected = ExpectedRgba(c.content, c.width, c.height);
             for (const int threads : {1, 2, 4}) {
-                SCOPED_TRACE(testing::Message() << Name(engine) << ", " << c.width << " x " << c.height << " "
-                                                << Name(c.content) << ", strip rows " << c.stripRows << ", threads "
-                                                << threads);
-                const auto decoded = DecodePng(
-                    EncodeOrFail(c.width, c.height, c.content, Options(threads, c.stripRows, 45455, engine)));
+                SCOPED_TRACE(testing::Message()
+                             << Name(engine) << ", " << c.width << " x " << c.height << " " << Name(c.content)
+                             << ", strip rows " << c.stripRows << ", threads " << threads);
+                const auto decoded =
+                    DecodePng(EncodeOrFail(c.width, c.height, c.content, Options(threads, c.stripRows, 45455, engine)));
                 ASSERT_TRUE(decoded);
                 EXPECT_EQ(decoded->width, c.width);
                 EXPECT_EQ(decoded->height, c.height);

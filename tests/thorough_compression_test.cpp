@@ -67,8 +67,9 @@ std::array<std::uint8_t, 4> Cell(int x, int y, std::array<std::uint8_t, 3> brigh
 // A smooth bright picture: Sub leaves the odd rows nearly all small values.
 std::array<std::uint8_t, 4> SmoothPair(int x, int y) {
     const int cx = x / 2, cy = y / 2;
-    return Cell(x, y, {static_cast<std::uint8_t>(cx / 3 + cy), static_cast<std::uint8_t>(cx / 2),
-                       static_cast<std::uint8_t>(128 + cy / 4)});
+    return Cell(x, y,
+                {static_cast<std::uint8_t>(cx / 3 + cy), static_cast<std::uint8_t>(cx / 2),
+                 static_cast<std::uint8_t>(128 + cy / 4)});
 }
 
 // A detailed bright picture: neighbours unrelated, so Sub only loses the
@@ -142,8 +143,8 @@ TEST(BestCompression, FiltersTheRowsOfRepeatedPixelsBySample) {
             DecodePng(EncodeOrFail(640, 700, c.pixel, BestOptions(2, c.stripRows)), ColorTypes::RgbOrRgba);
         ASSERT_TRUE(decoded);
         for (int y = 0; y < decoded->height; ++y) {
-            ASSERT_EQ(decoded->filters[y], y % 2 == 0 ? 0 : c.oddRowFilter) << "row " << y << ", strips of "
-                                                                            << c.stripRows;
+            ASSERT_EQ(decoded->filters[y], y % 2 == 0 ? 0 : c.oddRowFilter)
+                << "row " << y << ", strips of " << c.stripRows;
         }
     }
 }
@@ -176,8 +177,8 @@ TEST(BestCompression, WritesTheSameBytesOnEveryBuild) {
     };
     for (const auto& f : kFiles) {
         const std::string png = EncodeOrFail(f.width, f.height, f.pixel, BestOptions(2, 0));
-        const std::uint32_t crc =
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data()), static_cast<uInt>(png.size())));
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(png.data()), static_cast<uInt>(png.size())));
         EXPECT_EQ(png.size(), f.size) << f.name;
         EXPECT_EQ(crc, f.crc) << f.name << std::hex << " crc " << crc;
     }

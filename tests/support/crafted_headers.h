@@ -29,8 +29,8 @@ inline std::string PngHeader(std::uint32_t width, std::uint32_t height) {
 
 // A JPEG start, the given segments, then a baseline frame header.
 inline std::string JpegHeader(int width, int height, const std::string& before = {}) {
-    return Bytes({0xFF, 0xD8}) + before + Bytes({0xFF, 0xC0}) + Be16(11) + Bytes({8}) + Be16(height) +
-           Be16(width) + Bytes({1, 1, 0x11, 0});
+    return Bytes({0xFF, 0xD8}) + before + Bytes({0xFF, 0xC0}) + Be16(11) + Bytes({8}) + Be16(height) + Be16(width) +
+           Bytes({1, 1, 0x11, 0});
 }
 
 // Screen, no colour table, then the first frame's descriptor.
@@ -43,8 +43,8 @@ inline std::string GifHeader(int screenWidth, int screenHeight, int left, int to
 // info size is padded out to the largest real header (124 bytes); beyond
 // that only the size field says it.
 inline std::string BmpHeader(std::int32_t width, std::int32_t height, std::uint32_t infoSize = 40) {
-    std::string info = Le32(infoSize) + Le32(std::uint32_t(width)) + Le32(std::uint32_t(height)) + Le16(1) +
-                       Le16(32) + Le32(0) + Le32(0) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+    std::string info = Le32(infoSize) + Le32(std::uint32_t(width)) + Le32(std::uint32_t(height)) + Le16(1) + Le16(32) +
+                       Le32(0) + Le32(0) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
     if (infoSize > info.size()) info += std::string(std::min<std::uint32_t>(infoSize, 124) - info.size(), '\0');
     return "BM" + Le32(std::uint32_t(14 + info.size())) + Le32(0) + Le32(std::uint32_t(14 + info.size())) + info;
 }

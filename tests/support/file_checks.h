@@ -35,7 +35,7 @@ inline std::vector<std::uint8_t> RandomRgba(int width, int height, std::uint32_t
 // a viewer shows it.
 template <typename Shown>
 inline void ExpectPixels(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
-                  const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
+                         const std::vector<std::uint8_t>& bright, const SynthesisParams& params, Shown shown) {
     const testsupport::RawImage out = testsupport::ReadPngRaw(outPath);
     ASSERT_TRUE(out.ok);
     ASSERT_EQ(out.width, 2 * width);
@@ -55,7 +55,7 @@ inline void ExpectPixels(const std::string& outPath, int width, int height, cons
 }
 
 inline void ExpectComposedPng(const std::string& outPath, int width, int height, const std::vector<std::uint8_t>& dark,
-                       const std::vector<std::uint8_t>& bright, const SynthesisParams& params) {
+                              const std::vector<std::uint8_t>& bright, const SynthesisParams& params) {
     ExpectPixels(outPath, width, height, dark, bright, params, [](int stored) { return stored; });
 }
 
@@ -88,11 +88,10 @@ inline int Shown(int stored, std::uint32_t gama, synthesis::Viewer viewer) {
 // A preview: the composed picture as `viewer` shows it, alpha untouched,
 // and no gamma chunk to make any viewer change it again.
 inline void ExpectPreviewPng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& dark,
-                      const std::vector<std::uint8_t>& bright, const SynthesisParams& params, std::uint32_t gama,
-                      synthesis::Viewer viewer) {
+                             const std::vector<std::uint8_t>& bright, const SynthesisParams& params, std::uint32_t gama,
+                             synthesis::Viewer viewer) {
     EXPECT_EQ(ChunkTypes(path), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    ExpectPixels(path, width, height, dark, bright, params,
-                 [&](int stored) { return Shown(stored, gama, viewer); });
+    ExpectPixels(path, width, height, dark, bright, params, [&](int stored) { return Shown(stored, gama, viewer); });
 }
 
 }  // namespace filecheck

@@ -56,8 +56,12 @@ public:
         if (script) PostMessageW(window_, kRunScript, 0, 0);
         return Record("OnInitDialog", 0, wParam, lParam, [&] { return Dialog::OnInitDialog(wParam, lParam); });
     }
-    INT_PTR OnClose() override { return Record("OnClose", 0, 0, 0, [&] { return Dialog::OnClose(); }); }
-    INT_PTR OnDestroy() override { return Record("OnDestroy", 0, 0, 0, [&] { return Dialog::OnDestroy(); }); }
+    INT_PTR OnClose() override {
+        return Record("OnClose", 0, 0, 0, [&] { return Dialog::OnClose(); });
+    }
+    INT_PTR OnDestroy() override {
+        return Record("OnDestroy", 0, 0, 0, [&] { return Dialog::OnDestroy(); });
+    }
     INT_PTR OnOK(WPARAM wParam, LPARAM lParam) override {
         return Record("OnOK", 0, wParam, lParam, [&] { return Dialog::OnOK(wParam, lParam); });
     }
@@ -73,7 +77,9 @@ public:
     INT_PTR OnNotify(WPARAM wParam, LPARAM lParam) override {
         return Record("OnNotify", 0, wParam, lParam, [&] { return Dialog::OnNotify(wParam, lParam); });
     }
-    INT_PTR OnPaint() override { return Record("OnPaint", 0, 0, 0, [&] { return Dialog::OnPaint(); }); }
+    INT_PTR OnPaint() override {
+        return Record("OnPaint", 0, 0, 0, [&] { return Dialog::OnPaint(); });
+    }
     INT_PTR OnSize(WPARAM wParam, LPARAM lParam) override {
         return Record("OnSize", 0, wParam, lParam, [&] { return Dialog::OnSize(wParam, lParam); });
     }
@@ -93,8 +99,7 @@ public:
             script(*this, window_);
             return 1;
         }
-        return Record("OnMessage", message, wParam, lParam,
-                      [&] { return Dialog::OnMessage(message, wParam, lParam); });
+        return Record("OnMessage", message, wParam, lParam, [&] { return Dialog::OnMessage(message, wParam, lParam); });
     }
 
 private:
@@ -110,8 +115,7 @@ private:
 // queue, so later modal loops are not ended by it.
 inline void DiscardQuitMessages() {
     MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
 }
 
 // A modeless instance for tests that only send messages; the window is

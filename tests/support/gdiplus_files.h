@@ -46,7 +46,8 @@ inline testing::AssertionResult SaveWithGdiplus(const std::wstring& path, const 
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
         return testing::AssertionFailure() << pixels.size() << " pixels for " << width << " x " << height;
     const std::optional<CLSID> encoder = EncoderFor(mimeType);
-    if (!encoder) return testing::AssertionFailure() << "no GDI+ encoder for " << testing::PrintToString(std::wstring(mimeType));
+    if (!encoder)
+        return testing::AssertionFailure() << "no GDI+ encoder for " << testing::PrintToString(std::wstring(mimeType));
     imaging::OwnedBitmap bitmap;
     if (flat::GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppARGB, nullptr, bitmap.put()) != Gdiplus::Ok)
         return testing::AssertionFailure() << "GdipCreateBitmapFromScan0 failed";

@@ -58,8 +58,9 @@ inline bool WriteJpeg(const std::string& path, const JpegFixture& fixture) {
         jpeg_write_icc_profile(&compress, fixture.iccProfile.data(), static_cast<unsigned>(fixture.iccProfile.size()));
     }
     while (compress.next_scanline < compress.image_height) {
-        auto* row = const_cast<JSAMPLE*>(fixture.samples.data() +
-                                         compress.next_scanline * static_cast<std::size_t>(fixture.width * fixture.components));
+        auto* row =
+            const_cast<JSAMPLE*>(fixture.samples.data() +
+                                 compress.next_scanline * static_cast<std::size_t>(fixture.width * fixture.components));
         jpeg_write_scanlines(&compress, &row, 1);
     }
     jpeg_finish_compress(&compress);
@@ -131,7 +132,8 @@ inline bool WriteTiff(const std::string& path, const TiffFixture& fixture) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     if (!fixture.iccProfile.empty()) {
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(fixture.iccProfile.size()), fixture.iccProfile.data());
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(fixture.iccProfile.size()),
+                     fixture.iccProfile.data());
     }
     bool ok = true;
     const std::size_t rowBytes = static_cast<std::size_t>(fixture.width * fixture.samplesPerPixel);
@@ -167,8 +169,8 @@ inline bool WriteWebP(const std::string& path, int width, int height, const Byte
 // The test picture: 3 x 2, straight RGBA, every channel distinct.
 constexpr int kWidth = 3, kHeight = 2;
 inline const Bytes kRgba = {
-    255, 0,   0,   255, /**/ 0,   255, 0,   128, /**/ 0,   0,   255, 255,  //
-    10,  20,  30,  255, /**/ 200, 150, 100, 64,  /**/ 255, 255, 255, 255,
+    255, 0,  0,  255, /**/ 0,   255, 0,   128, /**/ 0,   0,   255, 255,  //
+    10,  20, 30, 255, /**/ 200, 150, 100, 64,  /**/ 255, 255, 255, 255,
 };
 
 inline Bytes Channels(const Bytes& rgba, std::initializer_list<int> picks) {
@@ -227,7 +229,8 @@ constexpr int kJpegWidth = 16, kJpegHeight = 8;
 inline Bytes TwoHalves(const Bytes& left, const Bytes& right) {
     Bytes out;
     for (int y = 0; y < kJpegHeight; ++y) {
-        for (int x = 0; x < kJpegWidth; ++x) out.insert(out.end(), x < 8 ? left.begin() : right.begin(), x < 8 ? left.end() : right.end());
+        for (int x = 0; x < kJpegWidth; ++x)
+            out.insert(out.end(), x < 8 ? left.begin() : right.begin(), x < 8 ? left.end() : right.end());
     }
     return out;
 }

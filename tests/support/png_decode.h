@@ -162,7 +162,8 @@ inline std::optional<DecodedPng> DecodePng(const std::string& png, ColorTypes al
     auto pixels = Unfilter(*filtered, decoded.width, decoded.height, channels);
     if (!pixels) return std::nullopt;
     const std::size_t filteredRowBytes = 1 + static_cast<std::size_t>(channels) * decoded.width;
-    for (int y = 0; y < decoded.height; ++y) decoded.filters.push_back(static_cast<std::uint8_t>((*filtered)[y * filteredRowBytes]));
+    for (int y = 0; y < decoded.height; ++y)
+        decoded.filters.push_back(static_cast<std::uint8_t>((*filtered)[y * filteredRowBytes]));
     if (channels == 4) {
         decoded.rgba = std::move(*pixels);
     } else {

@@ -39,8 +39,7 @@ inline std::array<std::uint8_t, 4> PixelBgra(Content content, int x, int y) {
     case Content::Random:
         return {static_cast<std::uint8_t>(noise), static_cast<std::uint8_t>(noise >> 8),
                 static_cast<std::uint8_t>(noise >> 16), static_cast<std::uint8_t>(noise >> 24)};
-    case Content::Flat:
-        return {0x10, 0x80, 0xF0, 0xFF};
+    case Content::Flat: return {0x10, 0x80, 0xF0, 0xFF};
     case Content::Photo: {
         // Smooth ramps with a little noise; the top-left of each 2 x 2 cell
         // dark, as in the interleaved output.

@@ -16,9 +16,8 @@ public:
         // the name cannot come from a counter alone.
         std::random_device entropy;
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("duoglint-test-" + std::to_string(entropy()) + "-" + std::to_string(stamp) + "-" +
-                 std::to_string(counter_++));
+        path_ = std::filesystem::temp_directory_path() / ("duoglint-test-" + std::to_string(entropy()) + "-" +
+                                                          std::to_string(stamp) + "-" + std::to_string(counter_++));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() {

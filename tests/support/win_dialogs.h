@@ -87,9 +87,8 @@ public:
     DWORD Thread() const { return thread_; }
     // A dialog not handed out before, or null.
     HWND FindNew() const {
-        return FindThreadDialog(thread_, [this](HWND window) {
-            return window != ignored_ && handled_.count(window) == 0;
-        });
+        return FindThreadDialog(thread_,
+                                [this](HWND window) { return window != ignored_ && handled_.count(window) == 0; });
     }
     // The next new dialog, or null after `limit`. `watch`, when given, is
     // called again and again meanwhile with the number of dialogs handed
