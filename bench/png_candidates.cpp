@@ -237,22 +237,10 @@ int IntFlag(int argc, char** argv, const char* name, int fallback) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Picture picture;
-    if (argc < 2 || !ReadPng(argv[1], &picture)) {
-        std::fprintf(stderr, "usage: png_candidates FILE.png [--runs=N] [--zopfli]\n");
-        return 2;
-    }
-    const int runs = std::max(1, IntFlag(argc, argv, "--runs=", 3));
-    const bool zopfli = argc > 2 && std::string(argv[argc - 1]) == "--zopfli";
-    bool opaque = true;
-    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) opaque = opaque && picture.rgba[i] == 0xFF;
-    // The writer's strips: about 1 MiB of BGRA.
-    const int stripRows = static_cast<int>(((1u << 20) + 4 * picture.width - 1) / (4 * picture.width));
-    std::printf("%s: %d x %d, %s; one thread, median of %d runs\n", argv[1], picture.width, picture.height,
-                opaque ? "opaque" : "not opaque", runs);
-
-    const Filtering rgb(picture, opaque ? 3 : 4), rgba(picture, 4);
+// Each row filter rule, deflated as Best deflates; returns the rows
+// filtered None, which the engines are compared on.
+Bytes CompareFilters(const Picture& picture, const Filtering& rgb, int stripRows, int runs) {
+    const Filtering rgba(picture, 4);
     const std::size_t rowBytes = rgb.FilteredRowBytes();
     struct Rule {
         const char* name;
@@ -303,6 +291,12 @@ int main(int argc, char** argv) {
         if (std::string(rule.name) == "None") none = filtered;
     }
 
+    return none;
+}
+
+// Each deflate engine and level considered, on the rows filtered None.
+void CompareEngines(const Bytes& none, const Filtering& rgb, int stripRows, int runs, bool zopfli) {
+    const std::size_t rowBytes = rgb.FilteredRowBytes();
     std::printf("\n%-36s %12s %9s\n", "engines (None)", "deflated", "seconds");
     for (const int level : {6, 9, 10, 11, 12}) {
         std::size_t size = 0;
@@ -324,12 +318,37 @@ int main(int argc, char** argv) {
         const double time = Seconds([&] { size = Zopfli(none); }, 1);
         std::printf("%-36s %12zu %9.2f\n", "zopfli, 1 iteration, one piece", size, time);
     }
+}
 
+// The writer itself, whole files, as the programs write them.
+void CompareWriter(const Picture& picture, int runs) {
     std::printf("\n%-36s %12s %9s\n", "the writer, whole files", "bytes", "seconds");
     for (const imaging::PngCompression compression : {imaging::PngCompression::Fast, imaging::PngCompression::Best}) {
         std::size_t size = 0;
         const double time = Seconds([&] { size = Writer(picture, compression); }, runs);
         std::printf("%-36s %12zu %9.2f\n", compression == imaging::PngCompression::Fast ? "Fast" : "Best", size, time);
     }
+}
+
+int main(int argc, char** argv) {
+    Picture picture;
+    if (argc < 2 || !ReadPng(argv[1], &picture)) {
+        std::fprintf(stderr, "usage: png_candidates FILE.png [--runs=N] [--zopfli]\n");
+        return 2;
+    }
+    const int runs = std::max(1, IntFlag(argc, argv, "--runs=", 3));
+    const bool zopfli = argc > 2 && std::string(argv[argc - 1]) == "--zopfli";
+    bool opaque = true;
+    for (std::size_t i = 3; i < picture.rgba.size(); i += 4) opaque = opaque && picture.rgba[i] == 0xFF;
+    // The writer's strips: about 1 MiB of BGRA.
+    const int stripRows = static_cast<int>(((1u << 20) + 4 * picture.width - 1) / (4 * picture.width));
+    std::printf("%s: %d x %d, %s; one thread, median of %d runs\n", argv[1], picture.width, picture.height,
+                opaque ? "opaque" : "not opaque", runs);
+
+    // RGB for an opaque picture, as Best writes it.
+    const Filtering rgb(picture, opaque ? 3 : 4);
+    const Bytes none = CompareFilters(picture, rgb, stripRows, runs);
+    CompareEngines(none, rgb, stripRows, runs, zopfli);
+    CompareWriter(picture, runs);
     return 0;
 }

@@ -23,68 +23,65 @@ std::wstring CleanQuotedToken(std::wstring token, size_t openingQuote) {
     return token;
 }
 
+// A token that opens with a quote: up to the quote that ends it, or to the
+// end of the text. Returns where the next token may start; null at the end.
+const wchar_t* ReadQuotedToken(const wchar_t* p, std::wstring* token) {
+    const wchar_t* start = p + 1;
+    for (const wchar_t* q = start; *q != L'\0'; ++q) {
+        if (*q == kQuote && EndsQuotedStretch(q)) {
+            *token = std::wstring(start, q);
+            return q[1] == L'\0' ? nullptr : q + 2;
+        }
+    }
+    *token = std::wstring(start);
+    return nullptr;
+}
+
+// A token that opens otherwise: up to a space outside any quoted stretch in
+// it (a quote after a backslash opens none). Returns where the next token may
+// start; null at the end of the text.
+const wchar_t* ReadPlainToken(const wchar_t* line, const wchar_t* p, std::wstring* token) {
+    const wchar_t* start = p;
+    bool inStretch = false;
+    size_t openingQuote = 0;
+    const wchar_t* end = nullptr;
+    const wchar_t* next = nullptr;
+    for (;; ++p) {
+        if (*p == L'\0') {
+            end = p;
+            break;
+        }
+        const bool escaped = p > line && p[-1] == kBackslash;
+        if (inStretch) {
+            if (*p == kQuote && !escaped && EndsQuotedStretch(p)) {
+                end = p + 1;
+                next = (p[1] == kSpace) ? p + 2 : p + 1;
+                break;
+            }
+        } else if (*p == kSpace) {
+            end = p;
+            next = p + 1;
+            break;
+        } else if (*p == kQuote && !escaped) {
+            inStretch = true;
+            openingQuote = static_cast<size_t>(p - start);
+        }
+    }
+    std::wstring raw(start, end);
+    *token = inStretch ? CleanQuotedToken(std::move(raw), openingQuote) : std::move(raw);
+    return next;
+}
+
 }  // namespace
 
 std::vector<std::wstring> SplitCommandLine(const wchar_t* line) {
     std::vector<std::wstring> tokens;
-    if (line == nullptr) return tokens;
-    const wchar_t* p = line;
-    auto append = [&tokens](std::wstring token) {
-        if (!token.empty()) tokens.push_back(std::move(token));
-    };
-    while (*p != L'\0') {
+    for (const wchar_t* p = line; p != nullptr && *p != L'\0';) {
         while (*p == kSpace) ++p;
         if (*p == L'\0') break;
-
-        if (*p == kQuote) {
-            const wchar_t* start = ++p;
-            const wchar_t* close = nullptr;
-            for (const wchar_t* q = start; *q != L'\0'; ++q) {
-                if (*q == kQuote && EndsQuotedStretch(q)) {
-                    close = q;
-                    break;
-                }
-            }
-            if (close == nullptr) {
-                append(std::wstring(start));
-                break;
-            }
-            append(std::wstring(start, close));
-            if (close[1] == L'\0') break;
-            p = close + 2;
-            continue;
-        }
-
-        const wchar_t* start = p;
-        bool inStretch = false;
-        size_t openingQuote = 0;
-        bool endOfText = false;
-        const wchar_t* end = nullptr;
-        for (;; ++p) {
-            if (*p == L'\0') {
-                end = p;
-                endOfText = true;
-                break;
-            }
-            const bool escaped = p > line && p[-1] == kBackslash;
-            if (inStretch) {
-                if (*p == kQuote && !escaped && EndsQuotedStretch(p)) {
-                    end = p + 1;
-                    p = (p[1] == kSpace) ? p + 2 : p + 1;
-                    break;
-                }
-            } else if (*p == kSpace) {
-                end = p;
-                ++p;
-                break;
-            } else if (*p == kQuote && !escaped) {
-                inStretch = true;
-                openingQuote = static_cast<size_t>(p - start);
-            }
-        }
-        std::wstring raw(start, end);
-        append(inStretch ? CleanQuotedToken(std::move(raw), openingQuote) : std::move(raw));
-        if (endOfText) break;
+        std::wstring token;
+        p = *p == kQuote ? ReadQuotedToken(p, &token) : ReadPlainToken(line, p, &token);
+        if (!token.empty()) tokens.push_back(std::move(token));
     }
     return tokens;
 }
