@@ -1,7 +1,5 @@
 // duoglint: the command-line front end. Two pictures in, one gamma-trick PNG
 // out, at the size asked for.
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/main.h"
 #include "cli/options.h"
+#include "cli/output_size.h"
 #include "cli/platform.h"
 #include "cli/status_line.h"
 #include "cli/targets.h"
@@ -29,11 +28,6 @@ namespace cli {
 namespace {
 
 using synthesis::PictureSize;
-
-std::string SizeText(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
-
-// The output is twice each picture's size.
-PictureSize OutputOf(PictureSize picture) { return {2 * picture.width, 2 * picture.height}; }
 
 // A picture that does not open. One in a format we know but cannot read
 // here (no decoder on this system) is named for what it is.
@@ -65,6 +59,8 @@ std::optional<std::string> SourceFailure(const synthesis::SourceCheckResult& che
 
 std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
     switch (outcome) {
+    case synthesis::PrepareOutcome::OverSizeRule:
+        return "the pictures are too large at that size: larger than this program handles";
     case synthesis::PrepareOutcome::TooLarge:
         return "the pictures are too large at that size: they would not fit in memory";
     case synthesis::PrepareOutcome::Failed:
@@ -99,117 +95,6 @@ std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& 
     case synthesis::GammaPngOutcome::Created: break;
     }
     return "cannot read the pictures (did they change while running?)";
-}
-
-// The pictures at the size every file is written at.
-struct Sized {
-    synthesis::PreparedPair pair;
-    PictureSize size;
-    std::optional<synthesis::BudgetResult> budget;
-};
-
-// The largest size, up to `largest`, whose gamma-trick file fits the byte
-// budget. Each size tried is composed and encoded, with the compression the
-// file is written with, without being written; the pair of the best fit so
-// far is kept, so it need not be made again. (Writing the file from the
-// bytes measured would save one more encode, a third of a run under Best
-// compression, at the price of a second way of writing files.)
-class BudgetFit {
-public:
-    BudgetFit(imaging::Image& dark, imaging::Image& bright, PictureSize largest, const Options& options,
-              StatusLine& status)
-        : dark_(dark),
-          bright_(bright),
-          darkSize_{dark.Width(), dark.Height()},
-          largest_(largest),
-          maxLongSide_(std::max(largest.width, largest.height)),
-          options_(options),
-          status_(status) {}
-
-    Sized Run() {
-        best_.budget = synthesis::FindLargestWithin(
-            *options_.maxBytes, maxLongSide_, [this](int longSide) { return Measure(longSide); },
-            [this](int longSide) { return Sketch(longSide); });
-        if (best_.budget->outcome == synthesis::BudgetOutcome::Failed) {
-            best_.pair = {};
-            best_.pair.outcome = failure_;
-        } else if (best_.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
-            best_.size = SizeFor(1);
-        }
-        return std::move(best_);
-    }
-
-private:
-    PictureSize SizeFor(int longSide) const {
-        return longSide == maxLongSide_ ? largest_ : synthesis::WithLongSide(darkSize_, longSide);
-    }
-
-    std::string Fitting() const { return "fitting into " + std::to_string(*options_.maxBytes) + " bytes: "; }
-
-    // The file's size at `longSide`; nothing when the pictures could not be
-    // made or encoded at that size (why is kept for the message).
-    std::optional<std::uint64_t> Measure(int longSide) {
-        const PictureSize size = SizeFor(longSide);
-        status_.Stage(Fitting() + "trying " + SizeText(OutputOf(size)));
-        synthesis::PreparedPair pair = synthesis::PreparePair(dark_, bright_, size, options_.fit);
-        if (pair.outcome != synthesis::PrepareOutcome::Ok) {
-            failure_ = pair.outcome;
-            return std::nullopt;
-        }
-        synthesis::GammaPngOptions encoding;
-        encoding.compression = options_.compression;
-        encoding.progress = [this](int done, int total) { status_.Progress(done, total); };
-        std::uint64_t bytes = 0;
-        const synthesis::GammaPngResult result =
-            synthesis::MeasureGammaPngFrom(pair.dark.Image(), pair.bright.Image(), options_.params, encoding, &bytes);
-        if (result.outcome != synthesis::GammaPngOutcome::Created) {
-            failure_ = result.outcome == synthesis::GammaPngOutcome::TooLarge ? synthesis::PrepareOutcome::TooLarge
-                                                                              : synthesis::PrepareOutcome::Failed;
-            return std::nullopt;
-        }
-        if (bytes <= *options_.maxBytes && size.width * size.height > best_.size.width * best_.size.height) {
-            best_.pair = std::move(pair);
-            best_.size = size;
-        }
-        return bytes;
-    }
-
-    // Pictures shrunk roughly to about a side show cheaply how file size
-    // grows with it, which makes the first proper try a good one. They are
-    // compressed fast whatever the file's compression: the search reads only
-    // the curve's shape from them and scales it to the measurements.
-    std::optional<synthesis::SizeSketch> Sketch(int longSide) {
-        const double ratio = static_cast<double>(std::max(darkSize_.width, darkSize_.height)) / std::max(1, longSide);
-        // Shrinking by whole factors of 2 and more cannot come near a side
-        // this close to the pictures' own (or above it, when enlarging).
-        if (ratio < 1.5) return std::nullopt;
-        status_.Stage(Fitting() + "estimating");
-        const int factor = std::max(2, static_cast<int>(std::lround(ratio)));
-        const synthesis::SketchedPair sketched = synthesis::SketchPair(dark_, bright_, factor, options_.fit);
-        if (sketched.pair.outcome != synthesis::PrepareOutcome::Ok) return std::nullopt;
-        std::uint64_t bytes = 0;
-        const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            sketched.pair.dark.Image(), sketched.pair.bright.Image(), options_.params, {}, &bytes);
-        if (result.outcome != synthesis::GammaPngOutcome::Created) return std::nullopt;
-        return synthesis::SizeSketch{std::max(sketched.dark->Width(), sketched.dark->Height()), bytes};
-    }
-
-    imaging::Image& dark_;
-    imaging::Image& bright_;
-    const PictureSize darkSize_;
-    const PictureSize largest_;
-    const int maxLongSide_;
-    const Options& options_;
-    StatusLine& status_;
-    Sized best_;
-    synthesis::PrepareOutcome failure_ = synthesis::PrepareOutcome::Ok;
-};
-
-Sized SizePictures(imaging::Image& dark, imaging::Image& bright, const Options& options, StatusLine& status) {
-    const PictureSize largest = synthesis::ScaledPictureSize({dark.Width(), dark.Height()}, options.size);
-    if (options.maxBytes) return BudgetFit(dark, bright, largest, options, status).Run();
-    status.Stage("scaling");
-    return {synthesis::PreparePair(dark, bright, largest, options.fit), largest, std::nullopt};
 }
 
 std::string CreatedMessage(const Target& target, const Sized& sized, const Options& options) {
@@ -272,7 +157,10 @@ int Run(const Options& options, const std::vector<Target>& targets, std::FILE* m
         !failure.empty())
         return fail(failure);
 
-    const Sized sized = SizePictures(*check.source1, *check.source2, options, status);
+    const std::variant<PictureSize, std::string> largest =
+        LargestSize({check.source1->Width(), check.source1->Height()}, options);
+    if (const std::string* failure = std::get_if<std::string>(&largest)) return fail(*failure);
+    const Sized sized = SizePictures(*check.source1, *check.source2, std::get<PictureSize>(largest), options, status);
     if (sized.budget && sized.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
         return fail("cannot fit the output in " + std::to_string(*options.maxBytes) + " bytes: even at " +
                     SizeText(OutputOf(sized.size)) + " it takes " + std::to_string(sized.budget->bytes) + " bytes");

@@ -37,11 +37,10 @@ Status FromGdiplus(Gdiplus::GpStatus status) {
     return static_cast<Status>(status);
 }
 
-// The one size rule, and on top of it what GDI+'s own arithmetic holds. Any
-// size refused is reported as GDI+ reports a size it cannot make: as an
+// Any size refused is reported as GDI+ reports a size it cannot make: as an
 // invalid parameter.
 bool SourceSizeIsAllowed(std::int64_t width, std::int64_t height) {
-    return CheckSourceSize(width, height) == Status::Ok && FitsGdiplusArithmetic(width, height);
+    return CheckPictureSize(width, height) == Status::Ok;
 }
 
 // Owns `bitmap` in every outcome: it ends in the new object, or is disposed

@@ -2,8 +2,10 @@
 #include "imaging/resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +45,16 @@ bool CopyIfUnscaled(const ConstPixelView& source, double left, double top, doubl
     return true;
 }
 
+// stb_image_resize takes strides as int and finds an output row at row x
+// stride, also in int: past INT_MAX that lands at a negative offset. The
+// size rule keeps every picture within 2 GiB, so that the last row's start
+// (2 GiB less one row at most) still fits; a view that does not is refused
+// here, never passed on.
+bool OffsetsFitStb(const ConstPixelView& view) {
+    return view.stride >= 0 && view.stride <= INT_MAX &&
+           static_cast<std::int64_t>(view.height - 1) * view.stride <= INT_MAX;
+}
+
 }  // namespace
 
 bool ResampleRegion(const ConstPixelView& source, double left, double top, double right, double bottom,
@@ -51,6 +63,7 @@ bool ResampleRegion(const ConstPixelView& source, double left, double top, doubl
     if (!(left < right) || !(top < bottom)) return false;
     if (left < 0 || top < 0 || right > source.width || bottom > source.height) return false;
     if (CopyIfUnscaled(source, left, top, right, bottom, target)) return true;
+    if (!OffsetsFitStb(source) || !OffsetsFitStb(target)) return false;
     constexpr int kChannels = 4;
     constexpr int kAlpha = 3;  // B, G, R, A: the sRGB curve applies to the first three
     return stbir_resize_region(source.data, source.width, source.height, static_cast<int>(source.stride), target.data,

@@ -15,7 +15,8 @@ constexpr char kResampleFilterDescription[] =
 // region of whole pixels at the target's size is copied. Colour is filtered
 // in linear light (the bytes are read as sRGB), alpha linearly, and colour
 // weighted by alpha so transparent pixels lend no colour. False when the
-// region is empty or outside the source, or memory runs out.
+// region is empty or outside the source, when a view's last row starts past
+// INT_MAX bytes (no picture the size rule allows does), or memory runs out.
 bool ResampleRegion(const ConstPixelView& source, double left, double top, double right, double bottom,
                     const PixelView& target);
 

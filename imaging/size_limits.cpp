@@ -35,6 +35,26 @@ Status CheckBlankSize(std::int64_t width, std::int64_t height) {
     return fits ? Status::Ok : Status::OutOfMemory;
 }
 
+Status CheckPictureSize(std::int64_t width, std::int64_t height) {
+    const Status rule = CheckSourceSize(width, height);
+    if (rule != Status::Ok) return rule;
+#ifdef _WIN32
+    // Every picture on Windows is a GDI+ bitmap.
+    if (!FitsGdiplusArithmetic(width, height)) return Status::OutOfMemory;
+#endif
+    return Status::Ok;
+}
+
+std::int64_t MaxPicturePixels() {
+    constexpr std::uint64_t kRuleBytes = kMaxSourceBytes;
+#ifdef _WIN32
+    constexpr std::uint64_t kBytes = std::min<std::uint64_t>(kRuleBytes, INT_MAX);
+#else
+    constexpr std::uint64_t kBytes = kRuleBytes;
+#endif
+    return static_cast<std::int64_t>(kBytes / 4);
+}
+
 bool FitsGdiplusArithmetic(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return false;
     const std::uint64_t rowBytes = 4 * static_cast<std::uint64_t>(width);

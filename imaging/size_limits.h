@@ -56,6 +56,15 @@ Status CheckSourceFileSize(std::uint64_t bytes);
 // as wide and twice as high) or beyond what one block can address.
 Status CheckBlankSize(std::int64_t width, std::int64_t height);
 
+// Ok when this build's image service can hold a width x height picture:
+// every picture it makes, decoded or scaled, is held to it. The size rule
+// above, and under GDI+ its INT arithmetic too, which falls one pixel short
+// of a 64-bit build's rule. Failures as CheckSourceSize's.
+Status CheckPictureSize(std::int64_t width, std::int64_t height);
+
+// The most pixels CheckPictureSize allows in one picture, for messages.
+std::int64_t MaxPicturePixels();
+
 // GDI+ measures a row in bits and a bitmap in bytes with INTs in places
 // (Wine's allocation among them), and an image may be drawn at twice its
 // size, whose rows must fit the same way. True when a 32-bit ARGB image of

@@ -47,6 +47,9 @@ Prepared Prepare(imaging::Image& picture, PictureSize size, FitMode fit) {
 }  // namespace
 
 PreparedPair PreparePair(imaging::Image& dark, imaging::Image& bright, PictureSize size, FitMode fit) {
+    // Callers check sizes before they get here, with a message of their own;
+    // this keeps the resampler from ever meeting one the rule refuses.
+    if (!HeldToSizeRule({size.width, size.height})) return {PrepareOutcome::OverSizeRule, {}, {}};
     // Resampling a photo takes a core for a noticeable time; the two
     // pictures are done side by side.
     Prepared darkPrepared, brightPrepared;

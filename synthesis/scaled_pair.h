@@ -22,7 +22,12 @@ private:
     imaging::Image* image_ = nullptr;
 };
 
-enum class PrepareOutcome { Ok, TooLarge, Failed };
+enum class PrepareOutcome {
+    Ok,
+    OverSizeRule,  // larger than this build holds (HeldToSizeRule); nothing was allocated
+    TooLarge,      // the memory for the copies could not be had
+    Failed,
+};
 
 struct PreparedPair {
     PrepareOutcome outcome = PrepareOutcome::Failed;
@@ -31,8 +36,9 @@ struct PreparedPair {
 
 // `dark` scaled to `size`; `bright` placed in `size` by PlaceFitted with
 // `fit` (None and Stretch alike stretch it, so None must only be used for
-// pictures of the same aspect). TooLarge when the copies cannot be made at
-// that size; Failed when a picture cannot be read.
+// pictures of the same aspect). OverSizeRule when `size` does not pass the
+// size rule, TooLarge when the copies cannot be made at that size; Failed
+// when a picture cannot be read.
 PreparedPair PreparePair(imaging::Image& dark, imaging::Image& bright, PictureSize size, FitMode fit);
 
 // Both pictures shrunk roughly by a whole factor (each side divided by it,

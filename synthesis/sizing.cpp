@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "imaging/size_limits.h"
+
 namespace synthesis {
 namespace {
 
@@ -13,15 +15,16 @@ struct Scale {
     bool operator<(const Scale& other) const { return target * other.source < other.target * source; }
 };
 
-// `side` times the scale, rounded half up, at least 1.
-int Scaled(int side, Scale scale) {
+// `side` times the scale, rounded half up, at least 1. Sides and scales are
+// at most a few million, so neither the product nor the result overflows.
+std::int64_t Scaled(int side, Scale scale) {
     const std::int64_t rounded = (2 * side * scale.target + scale.source) / (2 * scale.source);
-    return static_cast<int>(std::max<std::int64_t>(1, rounded));
+    return std::max<std::int64_t>(1, rounded);
 }
 
 }  // namespace
 
-PictureSize ScaledPictureSize(PictureSize picture, const SizeRequest& request) {
+RequestedSize ScaledPictureSize(PictureSize picture, const SizeRequest& request) {
     const Scale unchanged{1, 1};
     Scale scale{0, 0};
     bool requested = false;
@@ -35,13 +38,20 @@ PictureSize ScaledPictureSize(PictureSize picture, const SizeRequest& request) {
     consider(request.width, picture.width);
     consider(request.height, picture.height);
     consider(request.maxSide, std::max(picture.width, picture.height));
-    if (!requested || (!request.enlarge && unchanged < scale)) return picture;
+    if (!requested || (!request.enlarge && unchanged < scale)) return {picture.width, picture.height};
     return {Scaled(picture.width, scale), Scaled(picture.height, scale)};
+}
+
+std::optional<PictureSize> HeldToSizeRule(RequestedSize size) {
+    if (imaging::CheckPictureSize(size.width, size.height) != imaging::Status::Ok) return std::nullopt;
+    // The rule keeps both sides far below INT_MAX.
+    return PictureSize{static_cast<int>(size.width), static_cast<int>(size.height)};
 }
 
 PictureSize WithLongSide(PictureSize picture, int longSide) {
     const Scale scale{std::max(1, longSide), std::max(picture.width, picture.height)};
-    return {Scaled(picture.width, scale), Scaled(picture.height, scale)};
+    // Neither side passes `longSide`.
+    return {static_cast<int>(Scaled(picture.width, scale)), static_cast<int>(Scaled(picture.height, scale))};
 }
 
 Placement PlaceFitted(PictureSize picture, PictureSize target, FitMode mode) {
@@ -67,8 +77,8 @@ Placement PlaceFitted(PictureSize picture, PictureSize target, FitMode mode) {
         placement.sourceBottom = picture.height - placement.sourceTop;
     } else if (mode == FitMode::Pad) {
         const Scale scale = byWidth < byHeight ? byWidth : byHeight;
-        placement.width = std::min(target.width, Scaled(picture.width, scale));
-        placement.height = std::min(target.height, Scaled(picture.height, scale));
+        placement.width = static_cast<int>(std::min<std::int64_t>(target.width, Scaled(picture.width, scale)));
+        placement.height = static_cast<int>(std::min<std::int64_t>(target.height, Scaled(picture.height, scale)));
         placement.left = (target.width - placement.width) / 2;
         placement.top = (target.height - placement.height) / 2;
     }

@@ -3,6 +3,7 @@
 // and where a picture of another size lands when it is fitted to the first.
 // Plain integer arithmetic, so every build picks the same sizes.
 #include <cstdint>
+#include <optional>
 
 namespace synthesis {
 
@@ -22,12 +23,27 @@ struct SizeRequest {
     bool enlarge = false;
 };
 
+// A size as requests make it, before anything holds it to the size rule:
+// wide enough for any scale a request can ask for (a 1 x 1000000 picture
+// made 1000000 pixels wide is 10^12 pixels high).
+struct RequestedSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const RequestedSize&) const = default;
+};
+
 // The size each picture is scaled to so that the output meets every request,
 // keeping the aspect ratio of `picture`: the largest scale no request
 // exceeds. Each side is at least 1.
-PictureSize ScaledPictureSize(PictureSize picture, const SizeRequest& request);
+RequestedSize ScaledPictureSize(PictureSize picture, const SizeRequest& request);
 
-// `picture` scaled so that its longer side is `longSide`, aspect ratio kept.
+// `size` when this build can hold a picture that large (the size rule,
+// imaging::CheckPictureSize); nothing otherwise. Every size a picture is
+// scaled or fitted to passes here before any memory is taken for it.
+std::optional<PictureSize> HeldToSizeRule(RequestedSize size);
+
+// `picture` scaled so that its longer side is `longSide`, aspect ratio kept;
+// `longSide` at most kMaxSourceSide.
 PictureSize WithLongSide(PictureSize picture, int longSide);
 
 // How the bright picture is brought to the dark one's size.

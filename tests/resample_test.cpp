@@ -43,3 +43,38 @@ TEST(ShrinkRoughly, RefusesATargetOfAnotherSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resampler finds rows at row x stride in int: a view whose last row
+// starts past INT_MAX bytes would be written at a negative offset. Such views
+// are refused before a pixel is touched, so these point at memory holding
+// far fewer rows than they claim.
+TEST(ResampleRegion, RefusesViewsWhoseRowsLieBeyondAnInt) {
+    std::vector<std::uint8_t> small(4 * 4 * 4, 128);
+    std::vector<std::uint8_t> target(4 * 3 * 4);
+    const imaging::ConstPixelView source{4, 4, 16, small.data()};
+    const struct {
+        int height;
+        std::ptrdiff_t stride;
+    } refused[] = {
+        {3, std::ptrdiff_t{1} << 30},  // last row at 2^31
+        {16385, 131072},               // 32768 x 16385: last row at 2^31
+        {2, std::ptrdiff_t{1} << 31},  // the stride itself
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.height << " rows, stride " << c.stride);
+        if (sizeof(void*) < 8 && c.stride > INT32_MAX) continue;
+        const imaging::PixelView hugeTarget{4, c.height, c.stride, target.data()};
+        EXPECT_FALSE(imaging::ResampleRegion(source, 0.5, 0.5, 3.5, 3.5, hugeTarget));
+        const imaging::ConstPixelView hugeSource{4, c.height, c.stride, small.data()};
+        EXPECT_FALSE(
+            imaging::ResampleRegion(hugeSource, 0.5, 0.5, 3.5, 1.5, imaging::PixelView{4, 3, 16, target.data()}));
+    }
+    // The same region into a view of its real size is resampled.
+    const imaging::PixelView fitting{4, 3, 16, target.data()};
+    EXPECT_TRUE(imaging::ResampleRegion(source, 0.5, 0.5, 3.5, 3.5, fitting));
+    EXPECT_EQ(target[0], 128);
+}
+
+}  // namespace

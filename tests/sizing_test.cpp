@@ -14,7 +14,10 @@ namespace {
 
 using synthesis::FitMode;
 using synthesis::PictureSize;
+using synthesis::RequestedSize;
 using synthesis::SizeRequest;
+
+constexpr bool kThirtyTwoBit = sizeof(void*) == 4;
 
 TEST(ScaledPictureSize, MeetsEveryRequestAtTheLargestScale) {
     // Worked by hand: the scale is the smallest of (request / 2) / side,
@@ -22,7 +25,7 @@ TEST(ScaledPictureSize, MeetsEveryRequestAtTheLargestScale) {
     const struct {
         PictureSize picture;
         SizeRequest request;
-        PictureSize expected;
+        RequestedSize expected;
     } cases[] = {
         {{4000, 3000}, {}, {4000, 3000}},
         {{4000, 3000}, {0, 0, 2000}, {1000, 750}},
@@ -37,12 +40,56 @@ TEST(ScaledPictureSize, MeetsEveryRequestAtTheLargestScale) {
         {{4, 3}, {4, 0, 0}, {2, 2}},     // 3 * 2 / 4 = 1.5 rounds up
         {{3, 1000}, {0, 0, 2}, {1, 1}},  // never below one pixel
         {{1000000, 1}, {0, 0, 2000000, true}, {1000000, 1}},
+        // Sides far past any int: the size rule is what refuses them.
+        {{1000000, 1}, {0, 2000000, 0, true}, {1000000000000, 1000000}},
+        {{1, 1000000}, {2000000, 0, 0, true}, {1000000, 1000000000000}},
+        {{853, 480}, {70000, 0, 0, true}, {35000, 19695}},  // 480 * 35000 / 853 = 19695.2
     };
     for (const auto& c : cases) {
-        const PictureSize got = synthesis::ScaledPictureSize(c.picture, c.request);
+        const RequestedSize got = synthesis::ScaledPictureSize(c.picture, c.request);
         EXPECT_EQ(got, c.expected) << c.picture.width << "x" << c.picture.height << " w" << c.request.width << " h"
                                    << c.request.height << " max" << c.request.maxSide << ": got " << got.width << "x"
                                    << got.height;
+    }
+}
+
+// Every size a picture is scaled to is held to the rule of this build's
+// address space: 2^27 pixels in 32-bit builds, 2^29 in 64-bit ones (2^29 - 1
+// under GDI+, whose INT counts bytes), at most 10^6 on a side. The int
+// boundary of stride x rows (2^31 bytes) is the 64-bit limit itself.
+TEST(HeldToSizeRule, RefusesWhatThisBuildCannotHold) {
+    constexpr bool kGdiplus =
+#ifdef _WIN32
+        true;
+#else
+        false;
+#endif
+    const struct {
+        RequestedSize size;
+        bool in32Bit, in64Bit;
+    } cases[] = {
+        {{1, 1}, true, true},
+        {{16383, 8192}, true, true},         // just under 2^27
+        {{16384, 8192}, true, true},         // 2^27
+        {{16385, 8192}, false, true},        // just over
+        {{11586, 11586}, false, true},       // 134,235,396
+        {{32767, 16384}, false, true},       // just under 2^29
+        {{32768, 16384}, false, !kGdiplus},  // 2^29: 2^31 bytes, one past INT_MAX
+        {{32769, 16384}, false, false},      // just over
+        {{35000, 19695}, false, false},      // 2.76 GB
+        {{1000000, 536}, false, true},       // 536,000,000
+        {{1000001, 1}, false, false},        // a side past 10^6
+        {{1000000000000, 1000000}, false, false},
+        {{0, 5}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
+        const std::optional<PictureSize> held = synthesis::HeldToSizeRule(c.size);
+        const bool expected = kThirtyTwoBit ? c.in32Bit : c.in64Bit;
+        ASSERT_EQ(held.has_value(), expected);
+        if (held) {
+            EXPECT_EQ(*held, (PictureSize{static_cast<int>(c.size.width), static_cast<int>(c.size.height)}));
+        }
     }
 }
 
