@@ -119,9 +119,25 @@ BmpLayout ReadBmpLayout(const std::uint8_t* bytes, std::size_t size) {
     return layout;
 }
 
-bool BmpHasAlphaMask(const std::uint8_t* bytes, std::size_t size) {
-    const BmpLayout layout = ReadBmpLayout(bytes, size);
-    return layout.valid && layout.hasAlpha;
+BmpProfile ReadBmpProfile(const std::uint8_t* bytes, std::size_t size) {
+    // Version 5 (124 bytes) names its colour space at 56, the profile's
+    // offset from the info header at 112 and its size at 116.
+    constexpr std::uint32_t kVersion5 = 124;
+    constexpr std::uint32_t kEmbedded = 0x4D424544;  // 'MBED'
+    constexpr std::uint32_t kLinked = 0x4C494E4B;    // 'LINK'
+    BmpProfile profile;
+    if (size < kFileHeader + kVersion5 || Le(bytes + kFileHeader, 4) != kVersion5) return profile;
+    const std::uint32_t space = Le(bytes + kFileHeader + 56, 4);
+    if (space == kLinked) {
+        profile.kind = BmpProfile::Kind::Linked;
+    } else if (space == kEmbedded) {
+        const std::uint64_t offset = std::uint64_t{kFileHeader} + Le(bytes + kFileHeader + 112, 4);
+        const std::uint64_t length = Le(bytes + kFileHeader + 116, 4);
+        if (length > 0 && offset + length <= size) {
+            profile = {BmpProfile::Kind::Embedded, static_cast<std::size_t>(offset), static_cast<std::size_t>(length)};
+        }
+    }
+    return profile;
 }
 
 }  // namespace imaging

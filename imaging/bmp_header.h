@@ -56,8 +56,21 @@ struct BmpLayout {
 // The layout of the whole file in `bytes`.
 BmpLayout ReadBmpLayout(const std::uint8_t* bytes, std::size_t size);
 
-// True for a BMP whose header gives its pixels an alpha mask, which GDI+
-// drops.
-bool BmpHasAlphaMask(const std::uint8_t* bytes, std::size_t size);
+// The colour profile a version 5 header names: none (older headers, or a
+// colour space given by value), one embedded in the file, or one linked by
+// a file name on the machine that wrote it. A linked profile cannot be read
+// here and is not applied; an embedded one lies `offset` bytes from the
+// info header's start, `size` bytes long, and is applied like any other
+// format's.
+struct BmpProfile {
+    enum class Kind { None, Embedded, Linked };
+    Kind kind = Kind::None;
+    std::size_t offset = 0;  // from the file's start
+    std::size_t size = 0;
+};
+
+// An embedded profile only when it lies wholly within the file's `size`
+// bytes (one that does not is taken as none).
+BmpProfile ReadBmpProfile(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace imaging

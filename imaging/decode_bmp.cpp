@@ -142,12 +142,16 @@ Status DecodeRows(const std::uint8_t* bytes, std::size_t size, const Bitmap& bit
 
 }  // namespace
 
-Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size) {
+Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size, bool wantProfile) {
     const std::optional<BmpSides> sides = ReadBmpSides(bytes, size);
     if (!sides) return DecodeFailure(Status::UnknownImageFormat);
     Decoded decoded;
     decoded.status = MakeSourceBitmap(sides->width, sides->height, false, &decoded.bitmap,
                                       [&](const Bitmap& bitmap) { return DecodeRows(bytes, size, bitmap); });
+    if (const BmpProfile profile = ReadBmpProfile(bytes, size);
+        decoded.status == Status::Ok && wantProfile && profile.kind == BmpProfile::Kind::Embedded) {
+        decoded.iccProfile.assign(bytes + profile.offset, bytes + profile.offset + profile.size);
+    }
     return decoded;
 }
 

@@ -15,8 +15,10 @@ namespace imaging {
 // (when `wantProfile`) and EXIF orientation.
 Decoded DecodeWebP(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 
-// BMP and its OS/2 forms, read by the definition of each field.
-Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size);
+// BMP and its OS/2 forms, read by the definition of each field, with the
+// profile a version 5 header embeds (when `wantProfile`; a linked one is
+// not read).
+Decoded DecodeBmp(const std::uint8_t* bytes, std::size_t size, bool wantProfile);
 
 // The primary picture of a HEIF file, 8 to 12 bits, upright (libheif
 // applies the container's transformations), its coded (nclx) colour or ICC

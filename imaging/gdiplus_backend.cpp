@@ -15,7 +15,6 @@
 
 #include "framework/handles.h"
 #include "framework/paths.h"
-#include "imaging/bmp_header.h"
 #include "imaging/decoders.h"
 #include "imaging/embedded_metadata.h"
 #include "imaging/gdiplus_image.h"
@@ -297,10 +296,10 @@ ImagePtr DecodeFile(const std::filesystem::path& path, ColorManagement colorMana
         case FileFormat::Avif: return FromDecoded(DecodeHeif(bytes.get(), size, wantProfile), colorManagement);
         case FileFormat::Heif:
         case FileFormat::Jxl: return FromDecoded(DecodeWithWic(bytes.get(), size), colorManagement);
-        case FileFormat::Bmp:
-            // GDI+ reads such a BMP as opaque, on Windows as under Wine.
-            if (BmpHasAlphaMask(bytes.get(), size)) return FromDecoded(DecodeBmp(bytes.get(), size), colorManagement);
-            break;
+        // GDI+ drops a BMP's alpha mask, refuses some bit fields, widens
+        // 5-bit fields by repeating bits and ignores an embedded profile:
+        // every BMP is ours, so both programs show the same pixels.
+        case FileFormat::Bmp: return FromDecoded(DecodeBmp(bytes.get(), size, wantProfile), colorManagement);
         case FileFormat::Png:
         case FileFormat::Jpeg:
         case FileFormat::Tiff: metadata = ReadEmbeddedMetadata(format, bytes.get(), size, wantProfile); break;

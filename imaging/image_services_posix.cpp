@@ -107,8 +107,6 @@ Decoded DecodeInMemory(std::FILE* file, MemoryDecoder decode, bool wantProfile) 
     return decode(content.data(), content.size(), wantProfile);
 }
 
-Decoded DecodeBmpBytes(const std::uint8_t* bytes, std::size_t size, bool) { return DecodeBmp(bytes, size); }
-
 Decoded DecodeOpenFile(std::FILE* file, const std::filesystem::path& path, ColorManagement colorManagement) {
     std::uint8_t head[kSniffBytes] = {};
     const std::size_t headSize = std::fread(head, 1, sizeof head, file);
@@ -120,7 +118,7 @@ Decoded DecodeOpenFile(std::FILE* file, const std::filesystem::path& path, Color
     case FileFormat::Gif: return posix::DecodeGif(file);
     case FileFormat::Tiff: return posix::DecodeTiff(path.c_str(), wantProfile);
     case FileFormat::WebP: return DecodeInMemory(file, DecodeWebP, wantProfile);
-    case FileFormat::Bmp: return DecodeInMemory(file, DecodeBmpBytes, wantProfile);
+    case FileFormat::Bmp: return DecodeInMemory(file, DecodeBmp, wantProfile);
     case FileFormat::Avif: return DecodeInMemory(file, posix::DecodeAvif, wantProfile);
     case FileFormat::Heif: return DecodeInMemory(file, DecodeHeif, wantProfile);
     case FileFormat::Jxl: return DecodeInMemory(file, posix::DecodeJxl, wantProfile);

@@ -289,12 +289,15 @@ def write_bmps():
 
 # ---------------------------------------------------------------- BMP classes
 
-def v5_header(w, h, bits, compression, masks, colours=0, size=124):
-    """A BITMAPV5HEADER (or V4 at 108) with the given R, G, B, A masks."""
+def v5_header(w, h, bits, compression, masks, colours=0, size=124, space=b"sRGB", profile=(0, 0)):
+    """A BITMAPV5HEADER (or V4 at 108) with the given R, G, B, A masks; its
+    colour space type as the file's bytes hold it (a little-endian DWORD:
+    PROFILE_EMBEDDED, 'MBED', is stored DEBM), and the profile's offset from
+    the header's start and its size."""
     head = struct.pack("<IiiHHIIiiII", size, w, h, 1, bits, compression, 0, 2835, 2835, colours, 0)
-    head += struct.pack("<IIII", *masks) + b"sRGB" + b"\0" * 36 + b"\0" * 12
+    head += struct.pack("<IIII", *masks) + space + b"\0" * 36 + b"\0" * 12
     if size == 124:
-        head += struct.pack("<IIII", 4, 0, 0, 0)
+        head += struct.pack("<IIII", 4, profile[0], profile[1], 0)
     assert len(head) == size
     return head
 
@@ -387,6 +390,43 @@ def write_bmp_classes():
         (OUT / ("bmp-class-%s.bmp" % name)).write_bytes(bmp_file(info_header(W, H, 16, 3), b"", rows_bottom_up(rows),
                                                                  struct.pack("<III", *masks)))
         expected["bmp-class-" + name] = shown
+
+    # 16 bits without bit fields mean 5-5-5 whatever the spare top bit
+    # holds: set here on every other pixel, it is no alpha.
+    words, shown = masked_bmp((0x7C00, 0x03E0, 0x001F, 0), 16, opaque)
+    spare = [bytes(b ^ (0x80 if i % 4 == 1 else 0) for i, b in enumerate(row)) for row in words]
+    (OUT / "bmp-class-16-spare-bit.bmp").write_bytes(bmp_file(info_header(W, H, 16), b"", rows_bottom_up(spare)))
+    expected["bmp-class-16-spare-bit"] = shown
+
+    # The default 5-5-5 masks written out as bit fields, and 32-bit fields
+    # at the top of the word (X in the low byte).
+    for name, bits, masks in (("16-bitfields-555", 16, (0x7C00, 0x03E0, 0x001F)),
+                              ("32-bitfields-high", 32, (0xFF000000, 0x00FF0000, 0x0000FF00))):
+        rows, shown = masked_bmp(masks + (0,), bits, opaque)
+        (OUT / ("bmp-class-%s.bmp" % name)).write_bytes(
+            bmp_file(info_header(W, H, bits, 3), b"", rows_bottom_up(rows), struct.pack("<III", *masks)))
+        expected["bmp-class-" + name] = shown
+
+    # A version 5 header with an embedded profile, the profile's colorants
+    # red and green swapped and the rows stored swapped to match: shown
+    # right only where the profile is applied. Expected: the stored pixels
+    # converted through the profile by Pillow's colour engine.
+    swapped = PHOTO[..., [1, 0, 2]]
+    profile = matrix_profile("Duoglint swapped sRGB", SRGB_D50[1], SRGB_D50[0], SRGB_D50[2], tag_srgb_curve())
+    rows = rows_bottom_up(bgr_rows(swapped))
+    head = v5_header(W, H, 24, 0, (0, 0, 0, 0), space=b"DEBM", profile=(124 + len(rows), len(profile)))
+    (OUT / "bmp-class-v5-profile.bmp").write_bytes(bmp_file(head, b"", rows + profile))
+    converted = ImageCms.profileToProfile(Image.fromarray(swapped, "RGB"), ImageCms.ImageCmsProfile(io.BytesIO(profile)),
+                                          ImageCms.createProfile("sRGB"),
+                                          renderingIntent=ImageCms.Intent.PERCEPTUAL)
+    expected["bmp-class-v5-profile"] = np.array(converted.convert("RGBA"))
+
+    # A version 5 header that links its profile by a file name on the
+    # machine that wrote it: nothing to read here, the pixels as stored.
+    link = b"C:\\Windows\\System32\\spool\\drivers\\color\\swapped.icc\0"
+    head = v5_header(W, H, 24, 0, (0, 0, 0, 0), space=b"KNIL", profile=(124 + len(rows), len(link)))
+    (OUT / "bmp-class-v5-linked-profile.bmp").write_bytes(bmp_file(head, b"", rows + link))
+    expected["bmp-class-v5-linked-profile"] = np.dstack([swapped, np.full((H, W), 255, np.uint8)])
     return expected
 
 
@@ -405,24 +445,44 @@ def s15(v):
     return struct.pack(">i", int(round(v * 65536)))
 
 
+def tag_xyz(x, y, z):
+    return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
+
+
+def tag_curv(gamma):
+    return b"curv\0\0\0\0" + struct.pack(">I", 1) + struct.pack(">H", int(round(gamma * 256)))
+
+
+def tag_srgb_curve():
+    """sRGB's curve as a parametric curve of type 3."""
+    params = (2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+    return b"para\0\0\0\0" + struct.pack(">HH", 3, 0) + b"".join(s15(v) for v in params)
+
+
+def tag_desc(text):
+    t = text.encode() + b"\0"
+    return b"desc\0\0\0\0" + struct.pack(">I", len(t)) + t + b"\0" * 12 + b"\0" * 67
+
+
+# sRGB's colorants adapted to D50, as ICC profiles hold them.
+SRGB_D50 = ((0.4361, 0.2225, 0.0139), (0.3851, 0.7169, 0.0971), (0.1431, 0.0606, 0.7141))
+
+
 def icc_profile():
     """A matrix/TRC RGB profile far from sRGB (Adobe RGB's primaries under a
     1.8 gamma), so that a decoder which ignores it shows different colours."""
-    def tag_xyz(x, y, z):
-        return b"XYZ \0\0\0\0" + s15(x) + s15(y) + s15(z)
-
-    def tag_curv(gamma):
-        return b"curv\0\0\0\0" + struct.pack(">I", 1) + struct.pack(">H", int(round(gamma * 256)))
-
-    def tag_desc(text):
-        t = text.encode() + b"\0"
-        return b"desc\0\0\0\0" + struct.pack(">I", len(t)) + t + b"\0" * 12 + b"\0" * 67
-
     # D50-adapted colorants of Adobe RGB (1998).
-    tags = [(b"desc", tag_desc("Duoglint test RGB")), (b"wtpt", tag_xyz(0.9642, 1.0, 0.8249)),
-            (b"rXYZ", tag_xyz(0.6097, 0.3111, 0.0195)), (b"gXYZ", tag_xyz(0.2053, 0.6257, 0.0609)),
-            (b"bXYZ", tag_xyz(0.1492, 0.0632, 0.7446)), (b"rTRC", tag_curv(1.8)), (b"gTRC", tag_curv(1.8)),
-            (b"bTRC", tag_curv(1.8)), (b"cprt", b"text\0\0\0\0" + b"No copyright\0")]
+    return matrix_profile("Duoglint test RGB", (0.6097, 0.3111, 0.0195), (0.2053, 0.6257, 0.0609),
+                          (0.1492, 0.0632, 0.7446), tag_curv(1.8))
+
+
+def matrix_profile(description, red, green, blue, curve):
+    """A matrix/TRC RGB display profile with these colorants (D50) and one
+    tone curve for all three channels."""
+    tags = [(b"desc", tag_desc(description)), (b"wtpt", tag_xyz(0.9642, 1.0, 0.8249)),
+            (b"rXYZ", tag_xyz(*red)), (b"gXYZ", tag_xyz(*green)),
+            (b"bXYZ", tag_xyz(*blue)), (b"rTRC", curve), (b"gTRC", curve),
+            (b"bTRC", curve), (b"cprt", b"text\0\0\0\0" + b"No copyright\0")]
     offset = 128 + 4 + 12 * len(tags)
     table, body = b"", b""
     for sig, data in tags:

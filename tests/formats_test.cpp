@@ -72,13 +72,6 @@ struct FormatCase {
     bool wineCrashes = false;
 };
 
-constexpr const char* kWineRleSkips =
-    "Wine 8's BMP decoder leaves skipped pixels as its heap held them, mostly but not always black";
-// GDI+ reads these BMPs (no alpha mask), so the Windows programs show them
-// as GDI+ does; what Windows' GDI+ makes of them could not be tried here.
-constexpr const char* kWineWidensByReplication =
-    "Wine 8's GDI+ widens 5- and 6-bit fields by repeating their top bits, up to a level off v x 255 / 31";
-constexpr const char* kWineRefusesOddFields = "Wine 8's GDI+ refuses bit fields other than 5-5-5, 5-6-5 and 8-8-8";
 // The Windows programs read these through WIC with the codecs Windows
 // installs as extensions (HEIF, JPEG XL); Wine has none, so there they are
 // refused with a message naming the format (cli_test.cpp checks it).
@@ -146,29 +139,37 @@ const FormatCase kFormatCases[] = {
     {"bmp-24.bmp", Check::Exact},
     {"bmp-24-top-down.bmp", Check::Exact},
     {"bmp-32-x8.bmp", Check::Exact},
-    {"bmp-32-bitfields.bmp", Check::Exact, "Wine 8's 64-bit BMP decoder crashes on red-low bit fields", true},
-    {"bmp-16-555.bmp", Check::WithinOne, "Wine 8's GDI+ gives the green of 16-bit 555 pixels up to 4 levels off"},
+    {"bmp-32-bitfields.bmp", Check::Exact},
+    {"bmp-16-555.bmp", Check::WithinOne},
     {"bmp-16-565-bitfields.bmp", Check::WithinOne},
     {"bmp-rle8.bmp", Check::Exact},
-    {"bmp-rle8-delta.bmp", Check::Exact, kWineRleSkips},
+    {"bmp-rle8-delta.bmp", Check::Exact},
     {"bmp-rle4.bmp", Check::Exact},
-    {"bmp-rle4-delta.bmp", Check::Exact, kWineRleSkips},
+    {"bmp-rle4-delta.bmp", Check::Exact},
     {"bmp-os2-8.bmp", Check::Exact},
     {"bmp-os2-24.bmp", Check::Exact},
     // BMP as its definition reads, where decoders have gone wrong: rows where
     // the file header says, an OS/2 palette shorter than the bits allow, a
     // palette beside bit fields, bit fields with alpha, fields of odd widths
-    // (a field of n bits means v x 255 / (2^n - 1)).
+    // (a field of n bits means v x 255 / (2^n - 1)), the spare bit of 16-bit
+    // rows (no alpha), default masks written out, fields at the top of a
+    // 32-bit word, and version 5 profiles: an embedded one applied, a linked
+    // one (a file on the machine that wrote it) not.
     {"bmp-class-offset-gap.bmp", Check::Exact},
     {"bmp-class-os2-short-palette.bmp", Check::Exact},
-    {"bmp-class-16-bitfields-palette.bmp", Check::Exact, kWineWidensByReplication},
+    {"bmp-class-16-bitfields-palette.bmp", Check::Exact},
     {"bmp-class-16-4444.bmp", Check::Exact},
     {"bmp-class-16-5551.bmp", Check::Exact},
     {"bmp-class-16-1924.bmp", Check::Exact},
     {"bmp-class-32-10-10-10-2.bmp", Check::Exact},
     {"bmp-class-32-alpha.bmp", Check::Exact},
-    {"bmp-class-16-231.bmp", Check::Exact, kWineRefusesOddFields},
-    {"bmp-class-16-3-10-3.bmp", Check::Exact, kWineRefusesOddFields},
+    {"bmp-class-16-231.bmp", Check::Exact},
+    {"bmp-class-16-3-10-3.bmp", Check::Exact},
+    {"bmp-class-16-spare-bit.bmp", Check::Exact},
+    {"bmp-class-16-bitfields-555.bmp", Check::Exact},
+    {"bmp-class-32-bitfields-high.bmp", Check::Exact},
+    {"bmp-class-v5-profile.bmp", Check::ProfileConverted},
+    {"bmp-class-v5-linked-profile.bmp", Check::Exact},
     // TIFF as scanners and editors write it.
     {"tiff-none.tif", Check::Exact},
     {"tiff-lzw.tif", Check::Exact},
@@ -307,15 +308,17 @@ struct Decoding {
     testsupport::RawImage pixels;
 };
 
-// The picture as the tool's image service decodes it.
-Decoding DecodeThroughTheTool(const filecheck::TempDir& dir, const fs::path& picture) {
+// The picture as a tool's image service decodes it: the tool under test
+// unless `tool` names another (a command ready for the shell).
+Decoding DecodeThroughTheTool(const filecheck::TempDir& dir, const fs::path& picture,
+                              const std::string& tool = tooltest::ToolCommand()) {
     const std::string extension = picture.extension().string();
     fs::copy_file(picture, dir / ("dark" + extension), fs::copy_options::overwrite_existing);
     fs::copy_file(picture, dir / ("bright" + extension), fs::copy_options::overwrite_existing);
     fs::remove(dir / "shown.png");
-    const std::string command = "cd " + tooltest::ShellQuote(dir.path().string()) + " && " + tooltest::ToolCommand() +
-                                " -q dark" + extension + " bright" + extension +
-                                " --fade2 255 --preview-ignored shown.png 2>" + tooltest::ShellQuote(dir / "error.txt");
+    const std::string command = "cd " + tooltest::ShellQuote(dir.path().string()) + " && " + tool + " -q dark" +
+                                extension + " bright" + extension + " --fade2 255 --preview-ignored shown.png 2>" +
+                                tooltest::ShellQuote(dir / "error.txt");
     Decoding decoding;
     decoding.ran = std::system(command.c_str()) == 0;
     if (!decoding.ran) {
@@ -362,6 +365,22 @@ TEST(FormatTable, EveryEncodingDecodesAsAnIndependentDecoderShowsIt) {
             continue;
         }
         EXPECT_TRUE(matches);
+    }
+}
+
+// Both programs read BMP with the same reader of ours, so a Windows build
+// of the tool shows every BMP of the table with exactly this build's pixels.
+TEST(FormatTable, EveryBmpHasTheSamePixelsInEveryBuild) {
+    if (tooltest::ToolTree() == "native") GTEST_SKIP() << "compares a Windows build of the tool with this one";
+    const fs::path fixtures = DUOGLINT_FORMATS_DIR;
+    filecheck::TempDir dir;
+    for (const FormatCase& c : kFormatCases) {
+        if (fs::path(c.file).extension() != ".bmp") continue;
+        SCOPED_TRACE(c.file);
+        const Decoding tool = DecodeThroughTheTool(dir, fixtures / c.file);
+        const Decoding native = DecodeThroughTheTool(dir, fixtures / c.file, tooltest::ShellQuote(DUOGLINT_CLI));
+        ASSERT_TRUE(tool.ran && native.ran) << tool.error << native.error;
+        EXPECT_TRUE(Matches(tool.pixels, native.pixels, Check::Exact));
     }
 }
 
