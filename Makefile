@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples; `make dist` makes the release.
-.PHONY: all setup test demo dist gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
+.PHONY: all setup test demo dist reproducible gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
 
 all: test
 
@@ -27,6 +27,12 @@ demo:
 # SHA256SUMS, the same bytes on every run of the same commit.
 dist: setup
 	./scripts/dist
+
+# The release made twice with nothing shared but the commit (two clones in
+# different folders, the dependencies built again into another cache): the
+# same SHA-256 for every artifact, or a failure. About twenty minutes.
+reproducible: setup
+	./scripts/reproducible
 
 # Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
 # `gui` on your display, `screenshot` on Xvfb into out/screenshot.png. DPI=144

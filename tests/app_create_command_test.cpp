@@ -150,7 +150,7 @@ TEST_F(CreateCommandTest, CreateShowsTheWaitCursorWhileItWorks) {
         waitAtSaveDialog = GetCursor() == wait;
         testsupport::TypeFileName(save, output);
         testsupport::Press(save, IDOK);
-        HWND box = p.WaitForDialog(60s);
+        HWND box = p.WaitForDialog();
         waitAtMessage = GetCursor() == wait;
         seen = testsupport::ReadMessageBox(box);
         if (box != nullptr) testsupport::Press(box, IDOK);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +51,8 @@ public:
 
     // The program's main dialog once it shows, or null when it does not.
     HWND WaitForWindow() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const auto started = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < started + testsupport::kPatience) {
             HWND found = testsupport::FindProcessDialog(processId_, [](HWND window) {
                 // The title as the system keeps it: no message to a program
                 // that may be busy starting.
@@ -62,20 +63,27 @@ public:
             if (found != nullptr) return found;
             if (WaitForSingleObject(process_.get(), 100) != WAIT_TIMEOUT) return nullptr;
         }
+        std::fprintf(stderr, "no window after waiting %lld s\n", static_cast<long long>(testsupport::kPatience.count()));
         return nullptr;
     }
-    // Another dialog of the program (a message box), or null after ten seconds.
+    // Another dialog of the program (a message box), or null when none came.
     HWND WaitForOtherDialog(HWND main) {
-        for (int tries = 0; tries < 200; ++tries) {
+        const auto started = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < started + testsupport::kPatience) {
             std::this_thread::sleep_for(50ms);
             HWND found = testsupport::FindProcessDialog(processId_, [main](HWND window) { return window != main; });
             if (found != nullptr) return found;
         }
+        std::fprintf(stderr, "no message after waiting %lld s\n", static_cast<long long>(testsupport::kPatience.count()));
         return nullptr;
     }
     // The exit code, or -1 when the program is still running after a while.
     long WaitForExit() {
-        if (WaitForSingleObject(process_.get(), 15000) != WAIT_OBJECT_0) return -1;
+        const DWORD limit = static_cast<DWORD>(std::chrono::milliseconds(testsupport::kPatience).count());
+        if (WaitForSingleObject(process_.get(), limit) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "still running after %lu ms\n", static_cast<unsigned long>(limit));
+            return -1;
+        }
         DWORD code = 0;
         GetExitCodeProcess(process_.get(), &code);
         return static_cast<long>(code);

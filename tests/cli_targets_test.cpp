@@ -39,6 +39,18 @@ std::string Text(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Sets the umask for as long as it lives, then puts the old one back.
+class UmaskFor {
+public:
+    explicit UmaskFor(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskFor() { ::umask(previous_); }
+    UmaskFor(const UmaskFor&) = delete;
+    UmaskFor& operator=(const UmaskFor&) = delete;
+
+private:
+    mode_t previous_;
+};
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -162,6 +174,9 @@ protected:
 // and group, a link stays a link.
 TEST_F(CliTargetTest, ForceReplacesContentsNotWhatTheTargetIs) {
     if (tooltest::UnderWine()) GTEST_SKIP() << "POSIX modes, links, FIFOs and devices; Windows rows follow";
+    // The usual umask, which a file made anew would have taken group write
+    // and set-id bits off: modes 664 and 2755 show the old mode was given back.
+    const UmaskFor usual(022);
     const mode_t freshMode = 0666 & ~CurrentUmask();
     const bool root = ::geteuid() == 0;
     std::unique_ptr<Receiver> receiver;
@@ -181,6 +196,9 @@ TEST_F(CliTargetTest, ForceReplacesContentsNotWhatTheTargetIs) {
         {"mode 600", "t.png", [&] { oldFile("t.png", 0600); }, [&] { ExpectFile(Path("t.png"), 0600, png_); }},
         {"mode 640", "t.png", [&] { oldFile("t.png", 0640); }, [&] { ExpectFile(Path("t.png"), 0640, png_); }},
         {"mode 755", "t.png", [&] { oldFile("t.png", 0755); }, [&] { ExpectFile(Path("t.png"), 0755, png_); }},
+        {"mode 664", "t.png", [&] { oldFile("t.png", 0664); }, [&] { ExpectFile(Path("t.png"), 0664, png_); }},
+        {"mode 2755, set-group-id", "t.png", [&] { oldFile("t.png", 02755); },
+         [&] { ExpectFile(Path("t.png"), 02755, png_); }},
         {"read-only, mode 444", "t.png", [&] { oldFile("t.png", 0444); },
          [&] { ExpectFile(Path("t.png"), 0444, png_); }},
         {"another user's file", "t.png",

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,6 +309,20 @@ pid_t Spawn(const std::vector<std::string>& arguments, const posix_spawn_file_ac
     return pid;
 }
 
+// The temporary file that replaces `target` in `folder` while it is being
+// written, or nothing. Named after the writing process, whose id the Windows
+// build knows by its own numbering: found by its prefix.
+fs::path FindTemporary(const fs::path& folder, const std::string& target) {
+    const std::string prefix = target + ".duoglint-tmp-";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+            return entry.path();
+    }
+    return {};
+}
+
 // Killed in the middle of writing, the tool leaves the previous output as it
 // was; what remains of the new one is a file whose name says what it is.
 TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
@@ -316,24 +331,12 @@ TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
     const std::string output = dir_ / "out.png";
     const pid_t pid = Spawn({"-q", "--force", dir_ / "big1.png", dir_ / "big2.png", "-o", output});
     ASSERT_NE(pid, 0);
-    // Named after the writing process, whose id the Windows build knows by
-    // its own numbering: found by its prefix.
-    const std::string prefix = "out.png.duoglint-tmp-";
-    auto findTemporary = [&]() -> fs::path {
-        for (const auto& entry : fs::directory_iterator(dir_.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
-                name.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-                return entry.path();
-        }
-        return {};
-    };
     // Wait until the new file has started to grow, then kill without warning.
     bool writing = false;
     fs::path temporary;
     for (int i = 0; i < 6000 && !writing; ++i) {
         std::error_code error;
-        temporary = findTemporary();
+        temporary = FindTemporary(dir_.path(), "out.png");
         writing = !temporary.empty() && fs::file_size(temporary, error) > 4096 && !error;
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -344,6 +347,39 @@ TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadFileBytes<std::string>(output), "previous output");
     EXPECT_TRUE(fs::exists(temporary));
+}
+
+// A private file being replaced never lets others read the new contents:
+// the file that will take its place is private from its first byte, not
+// only once it is renamed. (With the usual umask a file made 0666 would be
+// readable by all for as long as it is written.)
+TEST_F(CliTest, APrivateFileStaysPrivateWhileItIsReplaced) {
+    if (tooltest::UnderWine()) GTEST_SKIP() << "POSIX modes";
+    WriteSlowPair(dir_ / "big1.png", dir_ / "big2.png");
+    const std::string output = dir_ / "out.png";
+    std::ofstream(output) << "private";
+    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+    const mode_t previousMask = ::umask(022);
+    const pid_t pid = Spawn({"-q", "--force", dir_ / "big1.png", dir_ / "big2.png", "-o", output});
+    ::umask(previousMask);
+    ASSERT_NE(pid, 0);
+    mode_t seen = 0;
+    bool found = false;
+    int status = 0;
+    while (!found && ::waitpid(pid, &status, WNOHANG) == 0) {
+        struct stat info {};
+        const fs::path temporary = FindTemporary(dir_.path(), "out.png");
+        found = !temporary.empty() && ::stat(temporary.c_str(), &info) == 0;
+        if (found) seen = info.st_mode & 07777;
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (found) ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(found) << "the tool ended before its temporary file was seen";
+    EXPECT_EQ(seen & 077, 0u) << std::oct << seen;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(output.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // What a terminal on standard error shows while the tool runs `arguments`
@@ -667,6 +703,22 @@ TEST_F(CliSizingTest, ByteBudgetsAreMetClosely) {
         ASSERT_TRUE(fast.ok);
         EXPECT_TRUE(out.rgba == fast.rgba);
         EXPECT_EQ(GamaValue(dir_ / "out.png"), GamaValue(dir_ / "fast.png"));
+    }
+}
+
+// No budget is ever exceeded, whichever size the search ends near: a sweep
+// of budgets a fifth apart, each file at most its budget. (The search aims
+// just under a budget and often measures a size just over it, which must
+// never be the one written: a few budgets alone can miss that.)
+TEST_F(CliSizingTest, NoBudgetInASweepIsExceeded) {
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    for (std::uintmax_t budget = 3000; budget < 40000; budget = budget * 6 / 5) {
+        SCOPED_TRACE(budget);
+        const RunResult run =
+            Run("night.png day.png -o out.png --force -q --compress fast --max-bytes " + std::to_string(budget));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_LE(fs::file_size(dir_ / "out.png"), budget);
     }
 }
 

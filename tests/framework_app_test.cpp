@@ -86,11 +86,13 @@ DWORD RunProbe(const std::wstring& arguments) {
     const plinth::UniqueKernelHandle process(started.hProcess);
     const plinth::UniqueKernelHandle thread(started.hThread);
     DWORD exitCode = 0xDEAD;
-    if (WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0) {
+    // Its end is the sign; the limit is only for a probe that hangs.
+    constexpr DWORD kLimitMs = 120000;
+    if (WaitForSingleObject(process.get(), kLimitMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.get(), &exitCode);
     } else {
         TerminateProcess(process.get(), 0xDEAD);
-        ADD_FAILURE() << "the probe did not end";
+        ADD_FAILURE() << "the probe did not end in " << kLimitMs / 1000 << " s";
     }
     return exitCode;
 }

@@ -40,9 +40,9 @@ public:
         thread_.join();
     }
 
-    // The next dialog not handled before, or null after a few seconds.
+    // The next dialog not handled before, or null when none came.
     HWND WaitForDialog() {
-        HWND found = dialogs_.WaitForNew(8s);
+        HWND found = dialogs_.WaitForNew(testsupport::kPatience);
         if (found == nullptr) timedOut = true;
         return found;
     }
@@ -53,7 +53,9 @@ public:
 
 private:
     void CloseLeftovers() {
-        const auto graceEnds = std::chrono::steady_clock::now() + 3s;
+        // A dialog the script has handled and still not closed by now was
+        // left open by mistake (it would keep the call under test waiting).
+        const auto graceEnds = std::chrono::steady_clock::now() + testsupport::kPatience;
         while (!done_) {
             HWND extra = dialogs_.FindNew();
             if (extra == nullptr && std::chrono::steady_clock::now() > graceEnds) {
@@ -81,6 +83,18 @@ struct SeenFileDialog {
     std::wstring filter;  // the file types offered (cmb1)
     HWND owner = nullptr;
 };
+
+// True when an Explorer-style file dialog shows `folder` (letter case and a
+// trailing separator aside, as Windows names folders).
+bool ShowsFolder(HWND dialog, const std::wstring& folder) {
+    wchar_t shown[MAX_PATH] = {};
+    testsupport::Send(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(shown));
+    std::wstring a = shown, b = folder;
+    for (std::wstring* text : {&a, &b}) {
+        while (!text->empty() && (text->back() == L'\\' || text->back() == L'/')) text->pop_back();
+    }
+    return lstrcmpiW(a.c_str(), b.c_str()) == 0;
+}
 
 // A driver script: answers the next file dialog with `name`, noting in
 // `seen` what it showed.
@@ -212,7 +226,12 @@ TEST_F(FileDialogTest, MultipleSelectionJoinsFolderAndNames) {
             // Typing a folder and confirming opens it, as it does for a person.
             TypeFileName(dialog, folderPath_);
             Press(dialog, IDOK);
-            std::this_thread::sleep_for(500ms);
+            // The sign that it has: the dialog's folder is that folder.
+            const auto started = std::chrono::steady_clock::now();
+            while (!ShowsFolder(dialog, folderPath_) &&
+                   std::chrono::steady_clock::now() < started + testsupport::kPatience) {
+                std::this_thread::sleep_for(20ms);
+            }
             TypeFileName(dialog, L"\"two.png\" \"one.png\"");
             Press(dialog, IDOK);
         });

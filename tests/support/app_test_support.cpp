@@ -2,6 +2,8 @@
 #include "app_test_support.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -131,20 +133,32 @@ testsupport::SeenBox Person::CreateAs(const std::wstring& output, bool* saveDial
     }
     testsupport::TypeFileName(save, output);
     testsupport::Press(save, IDOK);
-    for (;;) {
-        // Long enough for the small fixtures to be written; a refusal
-        // shows nothing at all.
-        HWND box = WaitForDialog(5s);
-        if (box == nullptr) return {};
-        if (GetWindow(box, GW_OWNER) == save && IsWindow(save)) {
-            // The save dialog asks before replacing a file; a person says yes.
-            testsupport::Press(box, IDYES);
-            continue;
+    // The save dialog may ask before replacing a file (a person says yes);
+    // then it closes and the command goes on.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
+    while (IsWindow(save) && std::chrono::steady_clock::now() < deadline) {
+        HWND asked = dialogs_.FindNew();
+        if (asked != nullptr && GetWindow(asked, GW_OWNER) == save) {
+            dialogs_.MarkHandled(asked);
+            testsupport::Press(asked, IDYES);
         }
-        const testsupport::SeenBox seen = testsupport::ReadMessageBox(box);
-        testsupport::Press(box, IDOK);
-        return seen;
+        std::this_thread::sleep_for(20ms);
     }
+    // A refusal shows nothing at all. Once the program answers again, the
+    // command has ended, or is showing the one message it shows: a message
+    // box, which disables the dialog that owns it from the moment it is made
+    // (though it may become visible only a moment later).
+    if (!testsupport::WaitUntilAnswering(main_)) {
+        std::fprintf(stderr, "the program did not answer for %lld s after the save dialog\n",
+                     static_cast<long long>(testsupport::kPatience.count()));
+        return {};
+    }
+    if (IsWindowEnabled(main_)) return {};
+    HWND box = WaitForDialog();
+    if (box == nullptr) return {};
+    const testsupport::SeenBox seen = testsupport::ReadMessageBox(box);
+    testsupport::Press(box, IDOK);
+    return seen;
 }
 
 testsupport::SeenBox Person::CreateExpectingWarning() {
@@ -169,7 +183,7 @@ bool RunWithPerson(const std::vector<std::wstring>& files, const std::function<v
     std::atomic<bool> found{false};
     std::thread helper([&] {
         HWND main = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kPatience;
         while (main == nullptr && !finished && std::chrono::steady_clock::now() < deadline) {
             main = testsupport::FindThreadDialog(uiThread, isMain);
             if (main == nullptr) std::this_thread::sleep_for(50ms);

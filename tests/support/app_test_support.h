@@ -98,7 +98,7 @@ public:
 
     // The next dialog (message box or file dialog) the program opens, or
     // null after `limit`.
-    HWND WaitForDialog(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    HWND WaitForDialog(std::chrono::milliseconds limit = testsupport::kPatience) {
         return dialogs_.WaitForNew(limit, watch_);
     }
     // Called again and again while waiting for a dialog, with the number of

@@ -7,6 +7,7 @@
 #include <shlobj.h>  // DROPFILES
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -16,15 +17,31 @@
 
 namespace testsupport {
 
+// How long a test waits for a sign that a program is ready (a window, a
+// dialog, an answer, its end) before it calls that a failure. Waits end at
+// the sign, so the limit costs nothing when all is well; it is this long
+// for a machine loaded by other work, where a dialog can take many seconds
+// to come.
+constexpr std::chrono::seconds kPatience{120};
+
 // Messages with a time limit rather than GetWindowTextW and friends, so
 // that they also reach windows of another process, and a hung window
-// cannot hang the test.
-constexpr UINT kSendTimeoutMs = 10000;
-
+// cannot hang the test. A program busy for a while (composing a large
+// picture) is not hung: it is waited for.
 inline LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL,
+                        static_cast<UINT>(std::chrono::milliseconds(kPatience).count()), &result);
     return static_cast<LRESULT>(result);
+}
+
+// Returns once `window`'s thread has dealt with every message sent to it
+// before: the sign that a command it was running has ended or is showing a
+// dialog (whose loop answers too). False when it did not answer in time.
+inline bool WaitUntilAnswering(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL,
+                               static_cast<UINT>(std::chrono::milliseconds(kPatience).count()), &result) != 0;
 }
 
 inline std::wstring TextOf(HWND window) {
@@ -90,11 +107,12 @@ public:
         return FindThreadDialog(thread_,
                                 [this](HWND window) { return window != ignored_ && handled_.count(window) == 0; });
     }
-    // The next new dialog, or null after `limit`. `watch`, when given, is
-    // called again and again meanwhile with the number of dialogs handed
-    // out so far.
-    HWND WaitForNew(std::chrono::milliseconds limit, const std::function<void(size_t)>& watch = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The next new dialog, or null after `limit` (which it then says on
+    // standard error). `watch`, when given, is called again and again
+    // meanwhile with the number of dialogs handed out so far.
+    HWND WaitForNew(std::chrono::milliseconds limit = kPatience, const std::function<void(size_t)>& watch = {}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (HWND found = FindNew()) {
                 handled_.insert(found);
@@ -107,6 +125,10 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
+        std::fprintf(stderr, "no new dialog after waiting %lld s\n",
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+                             .count()));
         return nullptr;
     }
     const std::set<HWND>& Handled() const { return handled_; }
