@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples; `make dist` makes the release.
-.PHONY: all setup test demo dist reproducible gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
+.PHONY: all setup test demo dist reproducible bmp-suite gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
 
 all: test
 
@@ -33,6 +33,12 @@ dist: setup
 # same SHA-256 for every artifact, or a failure. About twenty minutes.
 reproducible: setup
 	./scripts/reproducible
+
+# BMP Suite's good and questionable files through every command-line tool
+# built, against the references Firefox's tests keep beside its copy (fetched
+# once from Debian's firefox-esr source package, 700 MB).
+bmp-suite:
+	./scripts/bmp-suite
 
 # Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
 # `gui` on your display, `screenshot` on Xvfb into out/screenshot.png. DPI=144
