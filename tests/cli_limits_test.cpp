@@ -156,19 +156,19 @@ protected:
     filecheck::TempDir dir_;
 };
 
-TEST_F(CliLimitsTest, EverySizeIsMadeOrRefusedWithItsLimit) {
+// Runs every row whose verdict in this build's rule is `wanted`.
+void RunRows(const filecheck::TempDir& dir, Verdict wanted) {
     const Rule rule = RuleOfToolUnderTest();
     for (const LimitCase& c : kCases) {
-        const Verdict verdict = c.verdicts.For(rule);
-        if (verdict == kNotHere) continue;
+        if (c.verdicts.For(rule) != wanted) continue;
         SCOPED_TRACE(std::string(c.pictures) + " " + c.args);
         const tooltest::RunResult run =
-            tooltest::RunIn(dir_.path(), std::string(c.pictures) + " -o out.png -q " + c.args);
-        if (verdict == kMade) {
+            tooltest::RunIn(dir.path(), std::string(c.pictures) + " -o out.png -q " + c.args);
+        if (wanted == kMade) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(HeaderSize(dir_ / "out.png"), std::make_pair(2 * static_cast<std::uint32_t>(c.width),
-                                                                   2 * static_cast<std::uint32_t>(c.height)));
-            EXPECT_TRUE(EndsWithIend(dir_ / "out.png"));
+            EXPECT_EQ(HeaderSize(dir / "out.png"), std::make_pair(2 * static_cast<std::uint32_t>(c.width),
+                                                                  2 * static_cast<std::uint32_t>(c.height)));
+            EXPECT_TRUE(EndsWithIend(dir / "out.png"));
         } else {
             EXPECT_EQ(run.exitCode, 1) << run.err;
             const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -177,11 +177,17 @@ TEST_F(CliLimitsTest, EverySizeIsMadeOrRefusedWithItsLimit) {
                                             "ask for a smaller " + std::string(c.option)}) {
                 EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
             }
-            EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+            EXPECT_FALSE(fs::exists(dir / "out.png"));
         }
-        fs::remove(dir_ / "out.png");
+        fs::remove(dir / "out.png");
     }
 }
+
+TEST_F(CliLimitsTest, EverySizePastTheLimitIsRefusedWithIt) { RunRows(dir_, kRefused); }
+
+// Pictures of 2 GiB each in a 64-bit build (a minute of work for two cores,
+// several under the sanitizers), 512 MiB in a 32-bit one.
+TEST_F(CliLimitsTest, TheSizeAtTheLimitIsMade) { RunRows(dir_, kMade); }
 
 // A side past what any build takes, however few the pixels.
 TEST_F(CliLimitsTest, ASidePastAMillionIsRefusedEverywhere) {
