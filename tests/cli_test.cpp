@@ -28,6 +28,7 @@
 #include "support/file_bytes.h"
 #include "support/file_checks.h"
 #include "support/png_files.h"
+#include "support/recorded_outputs.h"
 #include "support/tool_under_test.h"
 
 namespace fs = std::filesystem;
@@ -700,6 +701,19 @@ TEST_F(CliTest, DefaultCompressionWritesWhatItAlwaysHas) {
     const bool win32 = tooltest::ToolTree() == "win32";
     EXPECT_EQ(bytes.size(), win32 ? 29419u : 31405u);
     EXPECT_EQ(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())), win32 ? 0xe80602a5u : 0x6db9f0deu);
+}
+
+// Runs without --dither, --auto or --preview-thumbnail write the bytes they
+// wrote before those options existed: the file, previews, scaled and fitted
+// to a budget, at other parameters.
+TEST_F(CliTest, PlainRunsWriteWhatTheyAlwaysHave) {
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "night.png", dir_.path() / "night.png");
+    fs::copy_file(fs::path(DUOGLINT_SAMPLES) / "day.png", dir_.path() / "day.png");
+    for (const recorded::BestRun& run : recorded::kBestRuns) {
+        SCOPED_TRACE(run.options);
+        ASSERT_EQ(Run(std::string("night.png day.png --force -q ") + run.options).exitCode, 0);
+        EXPECT_EQ(recorded::DigestOf(ReadFileBytes(dir_ / "out.png")), run.digest);
+    }
 }
 
 // Best compression is the same on every build: the Windows builds of the
