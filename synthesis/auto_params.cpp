@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace {
 
 constexpr int kWindow = 8;                // SSIM's square windows
 constexpr int kBlurTaps = 5;              // binomial 1 4 6 4 1
-constexpr int kTileSide = 40;             // tiles, each a square of the pair
-constexpr int kTilesAcross = 6;           // in a 6 x 6 grid over the pair
+constexpr int kTileSide = 48;             // tiles, each a square of the pair
+constexpr int kTilesAcross = 4;           // in a 4 x 4 grid over the pair
 constexpr double kClearlyBetter = 0.005;  // of estimated score, to leave the defaults
 
 float Luma(float blue, float green, float red) { return 0.0722f * blue + 0.7152f * green + 0.2126f * red; }
@@ -115,8 +116,6 @@ struct Tile {
     std::vector<std::uint8_t> dark, bright;  // BGRA
     Reference picture1;                      // luma, blurred
     Reference picture2;                      // luma
-
-    imaging::ConstPixelView Dark() const { return {side, side, side * 4, dark.data()}; }
 };
 
 Plane LumaOf(const std::vector<std::uint8_t>& bgra, const std::uint8_t* table, int side) {
@@ -239,7 +238,9 @@ public:
           darkLevels_(LevelsOf(dark)),
           brightLevels_(LevelsOf(bright)),
           dither_(dither),
-          limit_(GhostsOf(defaultParams, darkLevels_, brightLevels_)) {}
+          limit_(GhostsOf(defaultParams, darkLevels_, brightLevels_)) {
+        for (const Tile& tile : tiles_) stackedDark_.insert(stackedDark_.end(), tile.dark.begin(), tile.dark.end());
+    }
 
     bool Allowed(const Candidate& c) const {
         // The dark map must not wrap: fade1 + shift reach at most 255.
@@ -259,7 +260,7 @@ public:
     PairScore Score(const Candidate& c) {
         const auto known = scores_.find(c);
         if (known != scores_.end()) return known->second;
-        const PairScore score = Evaluate(c.Params());
+        const PairScore score = Evaluate(c);
         scores_.emplace(c, score);
         return score;
     }
@@ -267,20 +268,43 @@ public:
     int Evaluations() const { return static_cast<int>(scores_.size()); }
 
 private:
-    PairScore Evaluate(const SynthesisParams& params) const {
+    // Picture 1's stored bytes in every tile, as the file would hold them:
+    // the tiles one below the other, dithered as one picture.
+    std::vector<std::uint8_t> StoredDark(const SynthesisParams& params, const ChannelTables& tables) const {
+        std::vector<std::uint8_t> stored(stackedDark_.size());
+        if (dither_) {
+            const int side = tiles_.front().side;
+            const int height = side * static_cast<int>(tiles_.size());
+            DitherDark({side, height, side * 4, stackedDark_.data()}, params, {side, height, side * 4, stored.data()});
+        } else {
+            for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = tables.dark[stackedDark_[i]];
+        }
+        return stored;
+    }
+
+    PairScore Evaluate(const Candidate& c) {
+        const SynthesisParams params = c.Params();
         const ChannelTables tables = BuildChannelTables(params);
+        // Picture 1's side does not depend on fade2, which the search often
+        // changes alone.
+        const Candidate withoutFade2{c.gamma, c.fade1, 0, c.shift};
+        if (!lastStored_ || *lastStored_ < withoutFade2 || withoutFade2 < *lastStored_) {
+            stored_ = StoredDark(params, tables);
+            lastStored_ = withoutFade2;
+        }
+        const std::vector<std::uint8_t>& allStored = stored_;
+        const auto knownPicture1 = picture1Scores_.find(withoutFade2);
+        const bool picture1Known = knownPicture1 != picture1Scores_.end();
         const ViewerTable viewer = BuildViewerTable(GammaDenominator(params.gamma), Viewer::Honouring);
         PairScore score;
-        for (const Tile& tile : tiles_) {
+        for (std::size_t t = 0; t < tiles_.size(); ++t) {
+            const Tile& tile = tiles_[t];
             const int side = tile.side;
-            // Picture 1's stored bytes, as the file would hold them.
-            std::vector<std::uint8_t> stored(tile.dark.size());
-            if (dither_) {
-                DitherDark(tile.Dark(), params, {side, side, side * 4, stored.data()});
-            } else {
-                for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = tables.dark[tile.dark[i]];
+            const auto begin = allStored.begin() + static_cast<std::ptrdiff_t>(t * tile.dark.size());
+            const std::vector<std::uint8_t> stored(begin, begin + static_cast<std::ptrdiff_t>(tile.dark.size()));
+            if (!picture1Known) {
+                score.picture1 += Ssim(Blurred(LumaOf(stored, viewer.shown, side), side), tile.picture1);
             }
-            score.picture1 += Ssim(Blurred(LumaOf(stored, viewer.shown, side), side), tile.picture1);
             // The ignoring viewer's 2 x 2 average: three bright pixels, one dot.
             Plane averaged(static_cast<std::size_t>(side) * side);
             for (std::size_t i = 0; i < averaged.size(); ++i) {
@@ -292,8 +316,9 @@ private:
             }
             score.picture2 += Ssim(averaged, tile.picture2);
         }
-        score.picture1 /= static_cast<double>(tiles_.size());
+        score.picture1 = picture1Known ? knownPicture1->second : score.picture1 / static_cast<double>(tiles_.size());
         score.picture2 /= static_cast<double>(tiles_.size());
+        picture1Scores_.emplace(withoutFade2, score.picture1);
         return score;
     }
 
@@ -302,6 +327,10 @@ private:
     bool dither_;
     Ghosts limit_;
     std::map<Candidate, PairScore> scores_;
+    std::map<Candidate, double> picture1Scores_;  // by gamma, fade1 and shift
+    std::vector<std::uint8_t> stackedDark_;
+    std::optional<Candidate> lastStored_;  // what stored_ holds
+    std::vector<std::uint8_t> stored_;
 };
 
 }  // namespace
