@@ -229,15 +229,24 @@ GammaPngResult CreateThumbnailPreviewFrom(const PngTarget& target, imaging::Imag
         return result;
     }
     const PictureSize size = ThumbnailSize({composition.Width(), composition.Height()}, longSide);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
+    // A thumbnail asked for at nearly the file's size holds sums for every
+    // pixel of it.
+    std::vector<std::uint8_t> pixels;
+    std::optional<AreaShrinker> shrinker;
+    try {
+        pixels.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
+        shrinker.emplace(PictureSize{composition.Width(), composition.Height()}, size);
+    } catch (const std::bad_alloc&) {
+        result.outcome = GammaPngOutcome::TooLarge;
+        return result;
+    }
     const imaging::PixelView thumbnail{size.width, size.height, static_cast<std::ptrdiff_t>(size.width) * 4,
                                        pixels.data()};
-    AreaShrinker shrinker({composition.Width(), composition.Height()}, size);
-    if (const auto failure = Shrink(composition, shrinker)) {
+    if (const auto failure = Shrink(composition, *shrinker)) {
         result.outcome = *failure;
         return result;
     }
-    shrinker.Finish(thumbnail);
+    shrinker->Finish(thumbnail);
     const auto producer = [&](int firstRow, int endRow, const imaging::PixelView& strip) {
         for (int y = firstRow; y < endRow; ++y) {
             std::copy_n(thumbnail.Row(y), 4 * static_cast<std::size_t>(size.width), strip.Row(y - firstRow));
