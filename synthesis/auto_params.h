@@ -8,8 +8,8 @@
 
 namespace synthesis {
 
-// How well a set of parameters serves a pair, as `bench/quality.py` measures
-// it on whole pictures (README, "How good the illusion is"):
+// How well a set of parameters serves a pair, as bench/illusion_score.py
+// measures it on whole files (README, "The illusion at its best"):
 //   picture 1: SSIM of the honouring viewer's picture-1 lattice against
 //     picture 1, both lightly blurred (binomial 1 4 6 4 1, as the eye merges
 //     the dots), on luma, 8 x 8 windows;
