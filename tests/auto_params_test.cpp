@@ -66,7 +66,7 @@ std::vector<std::uint8_t> Photo(int width, int height, int low, int high, double
             for (int k = 0; k < 3; ++k) {
                 const double wave = 0.5 + 0.5 * std::sin(x / 17.0 + phase * (k + 1)) * std::cos(y / 23.0 - k);
                 const double level = low + (high - low) * wave + noise(random);
-                p[k] = highlight ? 255 : static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
+                p[k] = static_cast<std::uint8_t>(highlight ? 255.0 : std::clamp(level, 0.0, 255.0));
             }
             p[3] = 255;
         }

@@ -140,7 +140,7 @@ TEST_F(GammaPngTest, DitheredFileIsTheSameForAnyThreadCount) {
     const int width = 700, height = 420;  // an output of several strips
     std::vector<std::uint8_t> dark = RandomRgba(width, height, 21), bright = RandomRgba(width, height, 22);
     for (std::size_t i = 0; i < dark.size(); ++i) {
-        dark[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i / 4 % width) * 90 / width + dark[i] % 5);
+        dark[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i / 4 % width) * 90 / width + dark[i] % 5);
     }
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", width, height, dark));
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
