@@ -11,7 +11,7 @@ of one wallpaper at its own size: a run with --dither against a plain run
 (target: at most 1.5 times), and --auto's choice (target: 0.2 s on 4000 x 3000,
 measured by build/native/bin/illusion_bench).
 
-    bench/quality.py [--duoglint PATH] [--size 1280x720] [--pairs N]
+    bench/quality.py [--duoglint PATH] [--size 1280x720]
 """
 import argparse
 import re
