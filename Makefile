@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples; `make dist` makes the release.
-.PHONY: all setup test demo dist reproducible bmp-suite gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
+.PHONY: all setup test demo dist reproducible bmp-suite gui screenshot bench bench-scale bench-engines bench-candidates bench-quality fuzz viewer-check viewer-table clean
 
 all: test
 
@@ -92,6 +92,15 @@ bench-candidates: setup
 	/usr/bin/python3 bench/photo_budget.py --output build/bench-photos/budget.png
 	./build/native/bin/png_candidates build/bench-photos/budget.png --zopfli
 
+# How good the illusion is on real pairs of Debian's wallpapers (fetched into
+# build/ once): the score for the defaults, --dither, --auto and both, pair
+# by pair; --dither's and --auto's time (figures, not tests).
+bench-quality: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j2 --target duoglint illusion_bench
+	/usr/bin/python3 bench/quality.py
+	./build/native/bin/illusion_bench
+
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -102,6 +111,11 @@ fuzz:
 # previews duoglint writes.
 viewer-check:
 	./scripts/viewer-check
+
+# Which picture each browser and thumbnailer shows, measured: rewrites the
+# table in README.md.
+viewer-table:
+	./scripts/viewer-table
 
 clean:
 	rm -rf build out dist

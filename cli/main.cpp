@@ -19,8 +19,10 @@
 #include "imaging/format_sniffer.h"
 #include "imaging/header_probe.h"
 #include "imaging/image_services.h"
+#include "synthesis/auto_params.h"
 #include "synthesis/byte_budget.h"
 #include "synthesis/gamma_png.h"
+#include "synthesis/image_lock.h"
 #include "synthesis/scaled_pair.h"
 #include "synthesis/sizing.h"
 
@@ -97,9 +99,11 @@ std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& 
     return "cannot read the pictures (did they change while running?)";
 }
 
-std::string CreatedMessage(const Target& target, const Sized& sized, const Options& options) {
+std::string CreatedMessage(const Target& target, const Sized& sized, const synthesis::GammaPngResult& result,
+                           const Options& options) {
     std::string line = (target.IsStandardOutput() ? "Wrote the PNG to " : "Created ") + Named(target) + " (" +
-                       SizeText(OutputOf(sized.size)) + ", ";
+                       SizeText({result.width, result.height}) + ", ";
+    if (target.thumbnail) return line + "the thumbnail a board makes ignoring the gamma)";
     if (target.viewer) {
         return line + "as a viewer " + (*target.viewer == synthesis::Viewer::Honouring ? "honouring" : "ignoring") +
                " the gamma shows it)";
@@ -116,6 +120,7 @@ synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const 
     status.Stage("writing " + Named(target));
     synthesis::GammaPngOptions encoding;
     encoding.compression = options.compression;
+    encoding.dither = options.dither;
     encoding.progress = [&status](int done, int total) { status.Progress(done, total); };
     synthesis::PngTarget destination;
     if (target.IsStandardOutput()) {
@@ -125,14 +130,53 @@ synthesis::GammaPngResult Write(const Target& target, const Sized& sized, const 
     }
     imaging::Image& dark = sized.pair.dark.Image();
     imaging::Image& bright = sized.pair.bright.Image();
+    if (target.thumbnail) {
+        return synthesis::CreateThumbnailPreviewFrom(destination, dark, bright, options.params, options.thumbnailSize,
+                                                     encoding);
+    }
     return target.viewer
                ? synthesis::CreateViewerPreviewFrom(destination, dark, bright, options.params, *target.viewer, encoding)
                : synthesis::CreateGammaPngFrom(destination, dark, bright, options.params, encoding);
 }
 
+std::string ParamsText(const synthesis::SynthesisParams& params) {
+    return "gamma " + plinth::misc::ToUtf8(synthesis::FormatGamma(params.gamma)) + ", fade1 " +
+           std::to_string(params.fade1) + ", fade2 " + std::to_string(params.fade2) + ", shift " +
+           std::to_string(params.shift);
+}
+
+// --auto: the parameters chosen for the pair as it is made at the largest
+// size asked for (a budget only makes it smaller), and the line that says
+// so; or why the pair could not be read.
+std::variant<synthesis::AutoChoice, std::string> ChooseForPair(imaging::Image& dark, imaging::Image& bright,
+                                                               PictureSize largest, const Options& options,
+                                                               StatusLine& status) {
+    status.Stage("choosing the parameters");
+    const synthesis::PreparedPair pair = synthesis::PreparePair(dark, bright, largest, options.fit);
+    if (pair.outcome != synthesis::PrepareOutcome::Ok) return PrepareFailure(pair.outcome);
+    const synthesis::ImageLock darkLock(pair.dark.Image(), imaging::LockMode::Read);
+    const synthesis::ImageLock brightLock(pair.bright.Image(), imaging::LockMode::Read);
+    if (!darkLock.Locked() || !brightLock.Locked()) return PrepareFailure(synthesis::PrepareOutcome::Failed);
+    return synthesis::ChooseParams(darkLock.View(), brightLock.View(), options.dither);
+}
+
+std::string ChosenMessage(const synthesis::AutoChoice& choice) {
+    char scores[96];
+    std::snprintf(scores, sizeof scores, "estimated score %.3f, the defaults %.3f", choice.score.Total(),
+                  choice.defaultScore.Total());
+    if (choice.params.gamma == synthesis::defaultParams.gamma &&
+        choice.params.fade1 == synthesis::defaultParams.fade1 &&
+        choice.params.fade2 == synthesis::defaultParams.fade2 &&
+        choice.params.shift == synthesis::defaultParams.shift) {
+        return "Kept the defaults for this pair (" + ParamsText(choice.params) + ": nothing scored clearly better; " +
+               scores + ")";
+    }
+    return "Chose " + ParamsText(choice.params) + " for this pair (" + scores + ")";
+}
+
 // Decodes and checks the pictures, brings them to size and writes every
 // target; `messages` takes what a successful run reports.
-int Run(const Options& options, const std::vector<Target>& targets, std::FILE* messages) {
+int Run(Options options, const std::vector<Target>& targets, std::FILE* messages) {
     imaging::ImageSession session;
     StatusLine status(!options.quiet && StderrIsTerminal());
     std::vector<std::string> report;
@@ -156,10 +200,17 @@ int Run(const Options& options, const std::vector<Target>& targets, std::FILE* m
     if (const std::string failure = CheckTargets(targets, options.dark, options.bright, options.force);
         !failure.empty())
         return fail(failure);
-
     const std::variant<PictureSize, std::string> largest =
         LargestSize({check.source1->Width(), check.source1->Height()}, options);
     if (const std::string* failure = std::get_if<std::string>(&largest)) return fail(*failure);
+    if (options.autoParams) {
+        const auto chosen =
+            ChooseForPair(*check.source1, *check.source2, std::get<PictureSize>(largest), options, status);
+        if (const std::string* failure = std::get_if<std::string>(&chosen)) return fail(*failure);
+        const auto& choice = std::get<synthesis::AutoChoice>(chosen);
+        options.params = choice.params;
+        if (!options.quiet) report.push_back(ChosenMessage(choice));
+    }
     const Sized sized = SizePictures(*check.source1, *check.source2, std::get<PictureSize>(largest), options, status);
     if (sized.budget && sized.budget->outcome == synthesis::BudgetOutcome::CannotFit) {
         return fail("cannot fit the output in " + std::to_string(*options.maxBytes) + " bytes: even at " +
@@ -169,7 +220,7 @@ int Run(const Options& options, const std::vector<Target>& targets, std::FILE* m
     for (const Target& target : targets) {
         const synthesis::GammaPngResult result = Write(target, sized, options, status);
         if (result.outcome != synthesis::GammaPngOutcome::Created) return fail(WriteFailure(result, target));
-        if (!options.quiet) report.push_back(CreatedMessage(target, sized, options));
+        if (!options.quiet) report.push_back(CreatedMessage(target, sized, result, options));
     }
     status.Finish();
     printReport();

@@ -151,15 +151,36 @@ CLI::Option* DeclareFiles(CLI::App& app, Options& options) {
          "also write, as a plain PNG, what a viewer that honours the gamma shows");
     file("--preview-ignored", options.previewIgnored,
          "also write, as a plain PNG, what a viewer that ignores the gamma shows");
+    file("--preview-thumbnail", options.previewThumbnail,
+         "also write, as a plain PNG, the thumbnail a board makes ignoring the gamma (the stored pixels averaged "
+         "down to --thumbnail-size)");
     return output;
 }
 
-// The four synthesis parameters, their defaults shown from defaultParams.
+// A thumbnail's longer side: whole pixels, at least 1.
+std::optional<int> ParseThumbnailSide(const std::string& text) {
+    const std::optional<std::int32_t> value = ParseStrictInt(text);
+    if (!value || *value < 1 || *value > 2 * imaging::kMaxSourceSide) return std::nullopt;
+    return *value;
+}
+
+// The four synthesis parameters, their defaults shown from defaultParams,
+// or --auto instead of them; and --dither.
 void DeclareParameters(CLI::App& app, Options& options) {
     const synthesis::SynthesisParams& defaults = synthesis::defaultParams;
-    AddParsed<double>(app, "--gamma", "G", "gamma applied to DARK and recorded in the file", ParseStrictDouble,
-                      "a number", [&](double value) { options.params.gamma = value; })
-        ->default_str(Utf8(synthesis::FormatGamma(defaults.gamma)));
+    CLI::Option* automatic =
+        app.add_flag("--auto", options.autoParams,
+                     "choose gamma, fade1, fade2 and shift for the pair (printed), so that each picture looks as "
+                     "much like itself as it can where it is meant to show, with no more of the other showing "
+                     "through than the defaults let");
+    app.add_flag("--dither", options.dither,
+                 "store DARK's levels by error diffusion, so its tones survive the few levels the gamma leaves it "
+                 "(smooth skies instead of bands, where the gamma is honoured)");
+    std::vector<CLI::Option*> parameters;
+    parameters.push_back(AddParsed<double>(app, "--gamma", "G", "gamma applied to DARK and recorded in the file",
+                                           ParseStrictDouble, "a number",
+                                           [&](double value) { options.params.gamma = value; }));
+    parameters.back()->default_str(Utf8(synthesis::FormatGamma(defaults.gamma)));
     const struct {
         const char* name;
         const char* description;
@@ -170,12 +191,13 @@ void DeclareParameters(CLI::App& app, Options& options) {
         {"--shift", "level added to DARK before the gamma", &synthesis::SynthesisParams::shift},
     };
     for (const auto& integer : integers) {
-        AddParsed<std::int32_t>(
+        parameters.push_back(AddParsed<std::int32_t>(
             app, integer.name, "N", integer.description, ParseStrictInt,
             "a whole number from -2147483648 to 2147483647",
-            [&options, field = integer.field](std::int32_t value) { options.params.*field = value; })
-            ->default_str(Utf8(synthesis::FormatInteger(defaults.*(integer.field))));
+            [&options, field = integer.field](std::int32_t value) { options.params.*field = value; }));
+        parameters.back()->default_str(Utf8(synthesis::FormatInteger(defaults.*(integer.field))));
     }
+    for (CLI::Option* parameter : parameters) automatic->excludes(parameter);
 }
 
 // The output's size: in pixels, fitted from BRIGHT, or within a byte budget.
@@ -217,6 +239,11 @@ std::variant<Options, int> ParseOptions(const std::vector<std::string>& argument
     CLI::Option* output = DeclareFiles(app, options);
     DeclareParameters(app, options);
     DeclareSizing(app, options, output);
+    AddParsed<int>(app, "--thumbnail-size", "PIXELS", "the longer side of --preview-thumbnail's picture (default 250)",
+                   ParseThumbnailSide,
+                   "a whole number of pixels from 1 to " + std::to_string(2 * imaging::kMaxSourceSide),
+                   [&](int value) { options.thumbnailSize = value; })
+        ->needs(app.get_option("--preview-thumbnail"));
     std::optional<imaging::PngCompression> compression;
     AddParsed<imaging::PngCompression>(
         app, "--compress", "HOW",

@@ -16,8 +16,15 @@ namespace cli {
 struct Options {
     // As the system gave them (bytes on POSIX systems, UTF-16 on Windows).
     std::filesystem::path dark, bright;
-    std::optional<std::filesystem::path> output, previewHonoured, previewIgnored;
+    std::optional<std::filesystem::path> output, previewHonoured, previewIgnored, previewThumbnail;
     synthesis::SynthesisParams params = synthesis::defaultParams;
+    // Parameters chosen for the pair (synthesis::ChooseParams) instead of
+    // the four options.
+    bool autoParams = false;
+    // Picture 1 by error diffusion (synthesis::DitherDark).
+    bool dither = false;
+    // The longer side of --preview-thumbnail's picture.
+    int thumbnailSize = 250;
     synthesis::SizeRequest size;
     synthesis::FitMode fit = synthesis::FitMode::None;
     std::optional<std::uint64_t> maxBytes;

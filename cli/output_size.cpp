@@ -89,6 +89,7 @@ private:
         }
         synthesis::GammaPngOptions encoding;
         encoding.compression = options_.compression;
+        encoding.dither = options_.dither;
         encoding.progress = [this](int done, int total) { status_.Progress(done, total); };
         std::uint64_t bytes = 0;
         const synthesis::GammaPngResult result =
@@ -119,8 +120,10 @@ private:
         const synthesis::SketchedPair sketched = synthesis::SketchPair(dark_, bright_, factor, options_.fit);
         if (sketched.pair.outcome != synthesis::PrepareOutcome::Ok) return std::nullopt;
         std::uint64_t bytes = 0;
+        synthesis::GammaPngOptions encoding;
+        encoding.dither = options_.dither;
         const synthesis::GammaPngResult result = synthesis::MeasureGammaPngFrom(
-            sketched.pair.dark.Image(), sketched.pair.bright.Image(), options_.params, {}, &bytes);
+            sketched.pair.dark.Image(), sketched.pair.bright.Image(), options_.params, encoding, &bytes);
         if (result.outcome != synthesis::GammaPngOutcome::Created) return std::nullopt;
         return synthesis::SizeSketch{std::max(sketched.dark->Width(), sketched.dark->Height()), bytes};
     }

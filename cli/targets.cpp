@@ -92,10 +92,13 @@ std::vector<Target> CollectTargets(const Options& options, std::string* usageErr
     if (options.output) targets.push_back({*options.output, std::nullopt});
     if (options.previewHonoured) targets.push_back({*options.previewHonoured, synthesis::Viewer::Honouring});
     if (options.previewIgnored) targets.push_back({*options.previewIgnored, synthesis::Viewer::Ignoring});
+    if (options.previewThumbnail) targets.push_back({*options.previewThumbnail, std::nullopt, true});
     for (const Target& target : targets) {
         if (target.path.empty()) *usageError = "an output needs a file name, not ''";
     }
-    if (targets.empty()) *usageError = "nothing to write: give -o/--output, --preview-honoured or --preview-ignored";
+    if (targets.empty())
+        *usageError =
+            "nothing to write: give -o/--output, --preview-honoured, --preview-ignored or --preview-thumbnail";
     return targets;
 }
 

@@ -17,6 +17,7 @@ inline constexpr const char* kStandardOutput = "-";
 struct Target {
     std::filesystem::path path;
     std::optional<synthesis::Viewer> viewer;  // none: the gamma-trick file itself
+    bool thumbnail = false;                   // what a thumbnailer ignoring the gamma shows
 
     bool IsStandardOutput() const { return path.native() == std::filesystem::path(kStandardOutput).native(); }
 };

@@ -15,7 +15,9 @@ CLI_PACKAGES="cmake ninja-build g++ make pkg-config
  pngcheck"
 
 # Everything else: the Windows and 32-bit builds, the tests and benchmarks,
-# Wine, the browser check, and what the release is made and checked with.
+# Wine, the browser check, the browsers and thumbnailers the viewer table
+# measures (Chromium, Firefox ESR and WebKitGTK through PyGObject; libvips,
+# ImageMagick, ffmpeg), and what the release is made and checked with.
 OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,7 +26,8 @@ OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-to
  webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
- chromium
+ chromium firefox-esr gir1.2-webkit2-4.1 gir1.2-gtk-3.0 python3-gi python3-gi-cairo
+ libvips-tools ffmpeg
  help2man lintian man-db"
 
 case "${1:-}" in

@@ -2,11 +2,16 @@
 // with the gamma chunk or, for previews, as a viewer shows them.
 #include "synthesis/gamma_png.h"
 
+#include <algorithm>
 #include <climits>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "synthesis/composition.h"
+#include "synthesis/dither.h"
 #include "synthesis/image_lock.h"
+#include "synthesis/thumbnail.h"
 
 namespace synthesis {
 namespace {
@@ -46,9 +51,13 @@ std::optional<GammaPngOutcome> ReasonNotComposable(const imaging::Image& source1
 
 // The two maps as tables, with what `viewer` shows folded in. Composition
 // copies alpha and maps only colour bytes through the tables, so folding the
-// viewer in here maps exactly the colour bytes.
-ChannelTables TablesFor(const SynthesisParams& params, const ViewerTable* viewer) {
+// viewer in here maps exactly the colour bytes. Picture 1's bytes, when
+// dithered, are stored as they come.
+ChannelTables TablesFor(const SynthesisParams& params, bool dither, const ViewerTable* viewer) {
     ChannelTables tables = BuildChannelTables(params);
+    if (dither) {
+        for (int c = 0; c < 256; ++c) tables.dark[c] = static_cast<std::uint8_t>(c);
+    }
     if (viewer) {
         for (int c = 0; c < 256; ++c) {
             tables.dark[c] = viewer->shown[tables.dark[c]];
@@ -72,41 +81,108 @@ GammaPngOutcome OutcomeOf(imaging::PngWriteResult write) {
     return GammaPngOutcome::WriteFailed;
 }
 
+// The pair held locked and ready to compose, strip by strip, as a file or a
+// preview shows it; picture 1 dithered once, whole, when asked.
+class Composition {
+public:
+    Composition(imaging::Image& source1, imaging::Image& source2, const SynthesisParams& params,
+                const GammaPngOptions& options, const ViewerTable* viewer)
+        : lock1_(source1, imaging::LockMode::Read), lock2_(source2, imaging::LockMode::Read) {
+        if (const auto reason = ReasonNotComposable(source1, source2)) {
+            failure_ = *reason;
+            return;
+        }
+        if (!lock1_.Locked() || !lock2_.Locked()) {
+            failure_ = GammaPngOutcome::LockFailed;
+            return;
+        }
+        width_ = 2 * source1.Width();
+        height_ = 2 * source1.Height();
+        view1_ = lock1_.View();
+        view2_ = lock2_.View();
+        tables_ = TablesFor(params, options.dither, viewer);
+        if (options.dither && !Dither(params)) failure_ = GammaPngOutcome::TooLarge;
+    }
+
+    std::optional<GammaPngOutcome> Failure() const { return failure_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void Compose(int firstRow, const imaging::PixelView& strip) const {
+        ComposeStrip(view1_, view2_, strip, firstRow, tables_);
+    }
+
+private:
+    bool Dither(const SynthesisParams& params) {
+        const int width = view1_.width, height = view1_.height;
+        try {
+            dithered_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const imaging::PixelView stored{width, height, static_cast<std::ptrdiff_t>(width) * 4, dithered_.data()};
+        DitherDark(view1_, params, stored);
+        view1_ = stored;
+        return true;
+    }
+
+    const ImageLock lock1_, lock2_;
+    std::optional<GammaPngOutcome> failure_;
+    int width_ = 0, height_ = 0;
+    imaging::ConstPixelView view1_, view2_;
+    ChannelTables tables_{};
+    std::vector<std::uint8_t> dithered_;
+};
+
+imaging::PngWriteOptions WriteOptionsFor(const SynthesisParams& params, const GammaPngOptions& options,
+                                         bool writeGamma) {
+    imaging::PngWriteOptions writeOptions;
+    writeOptions.gamma = GammaDenominator(params.gamma);
+    writeOptions.writeGamma = writeGamma;
+    writeOptions.threads = options.threads;
+    writeOptions.compression = options.compression;
+    writeOptions.progress = options.progress;
+    return writeOptions;
+}
+
 // Writes the composition with each colour byte mapped through `viewer`
 // (none for the gamma-trick file itself, which carries the gamma chunk).
 GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& source1, imaging::Image& source2,
                             const SynthesisParams& params, const GammaPngOptions& options, const ViewerTable* viewer) {
     GammaPngResult result;
-    if (const auto reason = ReasonNotComposable(source1, source2)) {
-        result.outcome = *reason;
+    const Composition composition(source1, source2, params, options, viewer);
+    if (const auto failure = composition.Failure()) {
+        result.outcome = *failure;
         return result;
     }
-    result.width = 2 * source1.Width();
-    result.height = 2 * source1.Height();
-
-    const ImageLock lock1(source1, imaging::LockMode::Read);
-    const ImageLock lock2(source2, imaging::LockMode::Read);
-    if (!lock1.Locked() || !lock2.Locked()) {
-        result.outcome = GammaPngOutcome::LockFailed;
-        return result;
-    }
-    const imaging::ConstPixelView view1 = lock1.View();
-    const imaging::ConstPixelView view2 = lock2.View();
-    const ChannelTables tables = TablesFor(params, viewer);
+    result.width = composition.Width();
+    result.height = composition.Height();
     const auto producer = [&](int firstRow, int, const imaging::PixelView& strip) {
-        ComposeStrip(view1, view2, strip, firstRow, tables);
+        composition.Compose(firstRow, strip);
         return true;
     };
-
-    imaging::PngWriteOptions writeOptions;
-    writeOptions.gamma = GammaDenominator(params.gamma);
-    writeOptions.writeGamma = viewer == nullptr;
-    writeOptions.threads = options.threads;
-    writeOptions.compression = options.compression;
-    writeOptions.progress = options.progress;
-    result.write = destination(result.width, result.height, producer, writeOptions);
+    result.write =
+        destination(result.width, result.height, producer, WriteOptionsFor(params, options, viewer == nullptr));
     result.outcome = OutcomeOf(result.write);
     return result;
+}
+
+// The composition's stored pixels, strip by strip, into a thumbnail.
+std::optional<GammaPngOutcome> Shrink(const Composition& composition, AreaShrinker& shrinker) {
+    constexpr int kStripRows = 16;
+    std::vector<std::uint8_t> strip;
+    try {
+        strip.resize(static_cast<std::size_t>(composition.Width()) * 4 * kStripRows);
+    } catch (const std::bad_alloc&) {
+        return GammaPngOutcome::TooLarge;
+    }
+    for (int first = 0; first < composition.Height(); first += kStripRows) {
+        const int rows = std::min(kStripRows, composition.Height() - first);
+        const imaging::PixelView view{composition.Width(), rows, static_cast<std::ptrdiff_t>(composition.Width()) * 4,
+                                      strip.data()};
+        composition.Compose(first, view);
+        shrinker.Add(first, view);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -142,6 +218,46 @@ GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& 
                                        const SynthesisParams& params, Viewer viewer, const GammaPngOptions& options) {
     const ViewerTable table = BuildViewerTable(GammaDenominator(params.gamma), viewer);
     return ComposeToPng(To(target), source1, source2, params, options, &table);
+}
+
+GammaPngResult CreateThumbnailPreviewFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
+                                          const SynthesisParams& params, int longSide, const GammaPngOptions& options) {
+    GammaPngResult result;
+    const Composition composition(source1, source2, params, options, nullptr);
+    if (const auto failure = composition.Failure()) {
+        result.outcome = *failure;
+        return result;
+    }
+    const PictureSize size = ThumbnailSize({composition.Width(), composition.Height()}, longSide);
+    // A thumbnail asked for at nearly the file's size holds sums for every
+    // pixel of it.
+    std::vector<std::uint8_t> pixels;
+    std::optional<AreaShrinker> shrinker;
+    try {
+        pixels.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4);
+        shrinker.emplace(PictureSize{composition.Width(), composition.Height()}, size);
+    } catch (const std::bad_alloc&) {
+        result.outcome = GammaPngOutcome::TooLarge;
+        return result;
+    }
+    const imaging::PixelView thumbnail{size.width, size.height, static_cast<std::ptrdiff_t>(size.width) * 4,
+                                       pixels.data()};
+    if (const auto failure = Shrink(composition, *shrinker)) {
+        result.outcome = *failure;
+        return result;
+    }
+    shrinker->Finish(thumbnail);
+    const auto producer = [&](int firstRow, int endRow, const imaging::PixelView& strip) {
+        for (int y = firstRow; y < endRow; ++y) {
+            std::copy_n(thumbnail.Row(y), 4 * static_cast<std::size_t>(size.width), strip.Row(y - firstRow));
+        }
+        return true;
+    };
+    result.width = size.width;
+    result.height = size.height;
+    result.write = To(target)(size.width, size.height, producer, WriteOptionsFor(params, options, false));
+    result.outcome = OutcomeOf(result.write);
+    return result;
 }
 
 }  // namespace synthesis

@@ -32,6 +32,9 @@ struct GammaPngResult {
 };
 
 struct GammaPngOptions {
+    // Picture 1's bytes by error diffusion (DitherDark) instead of
+    // MapDarkChannel alone; the default keeps the plain maps.
+    bool dither = false;
     int threads = 0;
     imaging::PngCompression compression = imaging::PngCompression::Fast;
     std::function<void(int rowsDone, int rowsTotal)> progress;
@@ -68,5 +71,13 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
 GammaPngResult CreateViewerPreviewFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
                                        const SynthesisParams& params, Viewer viewer,
                                        const GammaPngOptions& options = {});
+
+// What a board's thumbnailer, ignoring the gamma chunk, shows of the file
+// CreateGammaPngFrom would write: its stored pixels shrunk by AreaShrinker
+// to ThumbnailSize(longSide), written as a plain PNG. `width` and `height`
+// in the result are the thumbnail's.
+GammaPngResult CreateThumbnailPreviewFrom(const PngTarget& target, imaging::Image& source1, imaging::Image& source2,
+                                          const SynthesisParams& params, int longSide,
+                                          const GammaPngOptions& options = {});
 
 }  // namespace synthesis

@@ -20,4 +20,14 @@ struct ViewerTable {
 };
 ViewerTable BuildViewerTable(std::uint32_t gammaChunk, Viewer viewer);
 
+// The same model before rounding, for a stored value anywhere in 0..255
+// (not only whole bytes): the level shown (0..255) and the display's light
+// (0..1) it stands for. The table above is ShownLevel rounded.
+double ShownLevel(double stored, std::uint32_t gammaChunk, Viewer viewer);
+double ShownLight(double stored, std::uint32_t gammaChunk, Viewer viewer);
+
+// The sRGB curve between light (0..1) and a display level (0..1).
+double SrgbEncode(double linear);
+double SrgbDecode(double encoded);
+
 }  // namespace synthesis

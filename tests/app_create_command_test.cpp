@@ -15,6 +15,7 @@
 #include "support/app_test_support.h"
 #include "support/file_bytes.h"
 #include "support/png_chunks.h"
+#include "support/recorded_outputs.h"
 
 namespace {
 
@@ -97,6 +98,22 @@ TEST_F(CreateCommandTest, CreateWritesThePngAndSaysSo) {
     EXPECT_TRUE(seen.informationIcon);
     EXPECT_EQ(seen.owner, main);
     ExpectComposed(output + L".png", {0.023, 220, 210, 10});
+}
+
+// The samples at the defaults give the bytes Create wrote before the
+// command-line tool's opt-in refinements existed.
+TEST_F(CreateCommandTest, CreateWritesWhatItAlwaysHas) {
+    const std::wstring dark = sources / L"sample-night.png", bright = sources / L"sample-day.png";
+    // The source tree, on Wine's drive for the Linux root.
+    std::wstring samples = L"Z:";
+    for (const char c : std::string(DUOGLINT_SAMPLES)) samples += c == '/' ? L'\\' : wchar_t(c);
+    ASSERT_TRUE(CopyFileW((samples + L"\\night.png").c_str(), dark.c_str(), TRUE));
+    ASSERT_TRUE(CopyFileW((samples + L"\\day.png").c_str(), bright.c_str(), TRUE));
+    const std::wstring output = sources / L"sample-out.png";
+    SeenBox seen;
+    RunWithPerson({dark, bright}, [&](Person& p) { seen = p.CreateAs(output); });
+    ASSERT_TRUE(seen.informationIcon) << testing::PrintToString(seen.text);
+    EXPECT_EQ(recorded::DigestOf(ReadFileBytes(output.c_str())), recorded::PlainSamplesFile(sizeof(void*) == 4));
 }
 
 // Replacing a file replaces its contents: a hidden file stays hidden (the

@@ -10,7 +10,11 @@
 
 #include "support/bad_pictures.h"
 #include "support/file_checks.h"
+#include "support/file_bytes.h"
 #include "support/png_files.h"
+#include "support/recorded_outputs.h"
+#include "synthesis/composition.h"
+#include "synthesis/dither.h"
 #include "synthesis/gamma_png.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +122,64 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
             ExpectPreviewPng(dir_ / "preview.png", width, height, dark, bright, params, gama, viewer);
         }
     }
+}
+
+// The dialog's Create writes through CreateGammaPng at the current
+// parameters: the bytes it wrote before --dither and the rest existed.
+TEST_F(GammaPngTest, DialogPathWritesWhatItAlwaysHas) {
+    const auto result = synthesis::CreateGammaPng(PathOf(dir_ / "out.png"), fs::path(DUOGLINT_SAMPLES) / "night.png",
+                                                  fs::path(DUOGLINT_SAMPLES) / "day.png", synthesis::defaultParams);
+    ASSERT_EQ(result.outcome, synthesis::GammaPngOutcome::Created);
+    EXPECT_EQ(recorded::DigestOf(testsupport::ReadFileBytes(dir_ / "out.png")), recorded::PlainSamplesFile(false));
+}
+
+// The writer composes strips on as many threads as it has; the diffusion
+// runs once over the whole picture before them, so every thread count
+// writes the same file, whose dots are that one pass's bytes.
+TEST_F(GammaPngTest, DitheredFileIsTheSameForAnyThreadCount) {
+    const int width = 700, height = 420;  // an output of several strips
+    std::vector<std::uint8_t> dark = RandomRgba(width, height, 21), bright = RandomRgba(width, height, 22);
+    for (std::size_t i = 0; i < dark.size(); ++i) {
+        dark[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i / 4 % width) * 90 / width + dark[i] % 5);
+    }
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", width, height, dark));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
+    const auto [source1, source2] = synthesis::DecodeBoth(PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"));
+    ASSERT_TRUE(synthesis::Decoded(source1) && synthesis::Decoded(source2));
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const int threads : {1, 2, 5}) {
+        synthesis::GammaPngOptions options;
+        options.dither = true;
+        options.threads = threads;
+        synthesis::PngTarget target;
+        target.path = PathOf(dir_ / "out.png");
+        ASSERT_EQ(synthesis::CreateGammaPngFrom(target, *source1, *source2, synthesis::defaultParams, options).outcome,
+                  synthesis::GammaPngOutcome::Created);
+        files.push_back(testsupport::ReadFileBytes(dir_ / "out.png"));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
+
+    // The decoded picture is BGRA, as DitherDark takes it.
+    std::vector<std::uint8_t> bgra(dark.size()), stored(dark.size());
+    for (std::size_t i = 0; i < dark.size(); i += 4) {
+        bgra[i] = dark[i + 2], bgra[i + 1] = dark[i + 1], bgra[i + 2] = dark[i], bgra[i + 3] = dark[i + 3];
+    }
+    synthesis::DitherDark({width, height, width * 4, bgra.data()}, synthesis::defaultParams,
+                          {width, height, width * 4, stored.data()});
+    const auto out = testsupport::ReadPngRaw(dir_ / "out.png");
+    int wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* dot = out.Pixel(2 * x, 2 * y);
+            const std::uint8_t* expected = stored.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            if (dot[0] != expected[2] || dot[1] != expected[1] || dot[2] != expected[0]) ++wrong;
+            const std::uint8_t* other = out.Pixel(2 * x + 1, 2 * y + 1);
+            const std::uint8_t* source = bright.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+            if (other[1] != synthesis::MapBrightChannel(source[1], synthesis::defaultParams)) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GammaPngTest, FailuresWriteNothingAndKeepAnExistingFile) {
