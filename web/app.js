@@ -275,6 +275,7 @@ async function loadFile(slot, file) {
   // button does, but the slot holds the new file.
   if (reply.result === LOAD_OK) drawThumbnail(slot, reply.thumbnail);
   showSlot(slot);
+  $('drop' + slot).dataset.state = reply.result === LOAD_OK ? 'loaded' : 'refused';
   if (reply.result !== LOAD_OK) {
     const failure = loadFailure(state.slots[slot]);
     say('warning', failure.keys, failure.values, failure.detail);
@@ -548,8 +549,14 @@ async function start() {
   applyLanguage();
   document.body.dataset.ready = 'true';
 
+  // Installable and usable offline where it is served; a page opened from
+  // a folder can do neither (and may not even read its manifest).
   if (location.protocol === 'https:' || location.protocol === 'http:') {
-    navigator.serviceWorker.register('sw.js').catch(() => {});
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.appendChild(manifest);
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch(() => {});
   }
 }
 

@@ -161,7 +161,7 @@ const handlers = {
     if (run.exitCode !== 0) return run;
     const png = core.FS.readFile(output);
     core.FS.unlink(output);
-    return {exitCode, png: png.buffer, milliseconds, transfer: [png.buffer]};
+    return {exitCode: 0, png: png.buffer, milliseconds, transfer: [png.buffer]};
   },
 };
 
