@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples; `make dist` makes the release.
-.PHONY: all setup test demo dist gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
+.PHONY: all setup test demo dist web gui screenshot bench bench-scale bench-engines bench-candidates fuzz viewer-check clean
 
 all: test
 
@@ -27,6 +27,12 @@ demo:
 # SHA256SUMS, the same bytes on every run of the same commit.
 dist: setup
 	./scripts/dist
+
+# The web page in build/web: open build/web/index.html, or serve the folder
+# from any static server.
+web:
+	./scripts/setup.sh
+	./scripts/make-web
 
 # Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
 # `gui` on your display, `screenshot` on Xvfb into out/screenshot.png. DPI=144

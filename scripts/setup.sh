@@ -14,8 +14,9 @@ CLI_PACKAGES="cmake ninja-build g++ make pkg-config
  zlib1g-dev libisal-dev libdeflate-dev libstb-dev libcli11-dev
  pngcheck"
 
-# Everything else: the Windows and 32-bit builds, the tests and benchmarks,
-# Wine, the browser check, and what the release is made and checked with.
+# Everything else: the Windows, 32-bit and web builds, the tests and
+# benchmarks, Wine, the browsers, and what the release is made and checked
+# with.
 OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -24,7 +25,7 @@ OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-to
  webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
- chromium
+ chromium firefox-esr emscripten
  help2man lintian man-db"
 
 case "${1:-}" in
@@ -39,6 +40,14 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
+
+# The web page's browser tests run under node with packages from npm; a
+# machine may have both from elsewhere than Debian (NodeSource's nodejs
+# brings its own npm), so they are asked for by command.
+if [ "${1:-}" != --cli ]; then
+    command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+    command -v npm >/dev/null 2>&1 || missing="$missing npm"
+fi
 
 if [ -z "$missing" ]; then
     exit 0

@@ -32,6 +32,8 @@ const formatsDir = path.resolve(option('formats', 'tests/formats'));
 const samplesDir = path.resolve(option('samples', 'samples'));
 const outDir = path.resolve(option('out', 'build/web-tests'));
 const browsers = option('browsers', 'chromium,firefox').split(',');
+const wheres = option('from', 'http,file').split(',');
+const sections = option('sections', 'samples,formats,bad,keyboard,axe').split(',');
 fs.mkdirSync(outDir, {recursive: true});
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'duoglint-web-'));
 
@@ -327,11 +329,18 @@ async function samplePair(page, label) {
 }
 
 // Every readable format of tests/formats, as both pictures, under Best.
-async function formats(page, label) {
+// The core decodes them the same in every browser, which only carries the
+// bytes: Chromium takes the whole table, Firefox (several times slower to
+// drive) the first file of each format.
+async function formats(page, label, browserName) {
   await restoreDefaults(page);
+  const seenFormats = new Set();
   for (const name of fs.readdirSync(formatsDir).sort()) {
     const file = path.join(formatsDir, name);
     if (!fs.statSync(file).isFile()) continue;
+    const family = name.split('-')[0];
+    if (browserName !== 'chromium' && seenFormats.has(family)) continue;
+    seenFormats.add(family);
     const kind = path.extname(name).slice(1);
     if (readable.test(name)) {
       const states = [await fill(page, 0, file, 'chooser'), await fill(page, 1, file, 'chooser')];
@@ -408,6 +417,8 @@ async function keyboard(page, label) {
     });
     if (!focused || reached.some((r) => r.id === focused.id && focused.id !== 'size')) break;
     reached.push(focused);
+    // Past the last control Firefox moves the focus out of the page.
+    if (focused.id === 'create') break;
   }
   const ids = reached.map((r) => r.id);
   for (const id of ['language', 'drop0', 'drop1', 'gamma', 'fade2', 'fade1', 'shift', 'defaults', 'fit', 'size', 'best',
@@ -474,7 +485,7 @@ function downloadSize() {
 try {
   downloadSize();
   for (const browserName of browsers) {
-    for (const where of ['http', 'file']) {
+    for (const where of wheres) {
       const label = `${browserName} ${where}`;
       const started = Date.now();
       let browser;
@@ -482,13 +493,23 @@ try {
         browser = await launch(browserName, 'ja');
         const {page, seen} = await openPage(browser, where);
         check(await page.$eval('html', (element) => element.lang) === 'ja', label + ': Japanese from the browser');
-        await samplePair(page, label);
+        const timed = async (name, steps) => {
+          const begun = Date.now();
+          await steps();
+          console.log(`${label}: ${name} ${((Date.now() - begun) / 1000).toFixed(1)} s`);
+        };
+        if (sections.includes('samples')) await timed('the samples', () => samplePair(page, label));
+        // The rest does not depend on where the page came from.
         if (where === 'http') {
-          await formats(page, label);
-          await badInput(page, label, 'ja');
-          await badInput(page, label, 'en');
-          await keyboard(page, label);
-          await accessibility(page, label);
+          if (sections.includes('formats')) await timed('the formats', () => formats(page, label, browserName));
+          if (sections.includes('bad')) {
+            await timed('bad input', async () => {
+              await badInput(page, label, 'ja');
+              await badInput(page, label, 'en');
+            });
+          }
+          if (sections.includes('keyboard')) await timed('keyboard', () => keyboard(page, label));
+          if (sections.includes('axe')) await timed('axe-core', () => accessibility(page, label));
         }
         await screenshots(page, `${browserName}-${where}`);
         const foreign = ownRequests(seen, where);
