@@ -45,8 +45,9 @@ screenshot:
 
 # Benchmarks (figures, not tests): composition, the PNG writer, duoglint
 # end to end against a straightforward Python script and against its own
-# Windows build under Wine, and --max-bytes on a pair of real photographs
-# against zopflipng (the photographs are fetched into build/ once).
+# Windows build under Wine, --max-bytes on a pair of real photographs
+# against zopflipng (the photographs are fetched into build/ once), and the
+# web page in headless Chromium against the native tool.
 bench: setup
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
@@ -58,6 +59,9 @@ bench: setup
 	./build/native/bin/png_writer_bench
 	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe --max-bytes 8M
 	/usr/bin/python3 bench/photo_budget.py
+	./scripts/make-web
+	./scripts/web-check --install
+	/usr/bin/python3 bench/web_page.py
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:
