@@ -388,8 +388,11 @@ async function preparePreview() {
 
 function drawPreview(id, picture) {
   const canvas = $(id);
-  canvas.width = picture.width;
-  canvas.height = picture.height;
+  // Resizing a canvas clears and reallocates it: only when the size changes.
+  if (canvas.width !== picture.width || canvas.height !== picture.height) {
+    canvas.width = picture.width;
+    canvas.height = picture.height;
+  }
   // Shown at half size, so a viewer's scaling averages each 2 x 2 cell as
   // it does when the whole file is shown smaller.
   canvas.style.width = picture.width / 2 + 'px';

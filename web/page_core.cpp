@@ -96,9 +96,12 @@ EMSCRIPTEN_KEEPALIVE int DuoglintLoad(int index, const char* path, std::int32_t*
     info[0] = static_cast<std::int32_t>(header.format);
     info[1] = static_cast<std::int32_t>(std::min<std::int64_t>(header.width, INT32_MAX));
     info[2] = static_cast<std::int32_t>(std::min<std::int64_t>(header.height, INT32_MAX));
-    if (header.verdict == imaging::HeaderVerdict::Sized &&
-        imaging::CheckSourceSize(header.width, header.height) != imaging::Status::Ok)
-        return static_cast<int>(LoadResult::TooLarge);
+    // A side beyond any decoder's reach, or more pixels than the size rule
+    // allows; an empty size is a broken picture, which decoding reports.
+    const bool tooLarge = header.verdict == imaging::HeaderVerdict::Sized &&
+                          (header.width > imaging::kMaxSourceSide || header.height > imaging::kMaxSourceSide ||
+                           imaging::CheckSourceSize(header.width, header.height) == imaging::Status::OutOfMemory);
+    if (tooLarge) return static_cast<int>(LoadResult::TooLarge);
     imaging::ImagePtr picture = imaging::DecodeFile(path, imaging::ColorManagement::On);
     if (!picture) return static_cast<int>(LoadResult::OutOfMemory);
     switch (picture->LastStatus()) {

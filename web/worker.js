@@ -146,6 +146,7 @@ const handlers = {
       core._free(size);
     }
     reply.milliseconds = performance.now() - started;
+    reply.transfer = [reply.honoured.pixels.buffer, reply.ignored.pixels.buffer];
     return reply;
   },
 
