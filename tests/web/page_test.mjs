@@ -33,7 +33,7 @@ const samplesDir = path.resolve(option('samples', 'samples'));
 const outDir = path.resolve(option('out', 'build/web-tests'));
 const browsers = option('browsers', 'chromium,firefox').split(',');
 const wheres = option('from', 'http,file').split(',');
-const sections = option('sections', 'samples,formats,bad,keyboard,axe').split(',');
+const sections = option('sections', 'samples,formats,bad,cancel,keyboard,axe').split(',');
 fs.mkdirSync(outDir, {recursive: true});
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'duoglint-web-'));
 
@@ -396,6 +396,32 @@ async function badInput(page, label, language) {
   check(created.download && created.download.bytes.equals(native.bytes), `${label}: --fit pad after bad input`);
 }
 
+// A long Create is cancelled: no download, its message, and the page works
+// on (the next Create runs to its end).
+async function cancel(page, label) {
+  await restoreDefaults(page);
+  const big = path.join(work, 'noise.png');
+  spawnSync('/usr/bin/python3', ['-c', 'import sys, numpy\nfrom PIL import Image\n' +
+    'Image.fromarray(numpy.random.default_rng(7).integers(0, 256, (3000, 3000, 3), dtype=numpy.uint8))' +
+    '.save(sys.argv[1])', big]);
+  await fill(page, 0, big, 'chooser');
+  await fill(page, 1, big, 'chooser');
+  await setOutput(page, {best: true});
+  const before = await page.evaluate(() => window.duoglintDownloads.length);
+  await page.click('#create');
+  await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 10000});
+  const progress = await page.$eval('#progress', (element) => !element.hidden);
+  await page.click('#cancel');
+  const shown = await message(page);
+  const after = await page.evaluate(() => window.duoglintDownloads.length);
+  check(progress && shown.kind === 'warning' && after === before && !(await page.$eval('#create', (e) => e.disabled)),
+        `${label}: Cancel stops Create`, JSON.stringify(shown));
+  await fill(page, 0, samples.dark, 'chooser');
+  await fill(page, 1, samples.bright, 'chooser');
+  const created = await create(page);
+  check(created.download !== null, `${label}: Create works after Cancel`, JSON.stringify(created.message));
+}
+
 // Every control reached by Tab, each with a name; Restore defaults and
 // Create pressed from the keyboard.
 async function keyboard(page, label) {
@@ -508,6 +534,7 @@ try {
               await badInput(page, label, 'en');
             });
           }
+          if (sections.includes('cancel')) await timed('cancel', () => cancel(page, label));
           if (sections.includes('keyboard')) await timed('keyboard', () => keyboard(page, label));
           if (sections.includes('axe')) await timed('axe-core', () => accessibility(page, label));
         }
