@@ -147,8 +147,13 @@ async function launch(browser, language) {
   }
   return puppeteer.launch({
     browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, userDataDir: profile,
+    // Downloads go to the profile's folder without the downloads panel,
+    // which would take the keyboard from the page.
     extraPrefsFirefox: {'intl.accept_languages': language, 'intl.locale.requested': language,
-                        'network.proxy.type': 0, 'app.update.enabled': false},
+                        'network.proxy.type': 0, 'app.update.enabled': false,
+                        'browser.download.folderList': 2, 'browser.download.dir': profile,
+                        'browser.download.useDownloadDir': true, 'browser.download.alwaysOpenPanel': false,
+                        'browser.download.panel.shown': true},
   });
 }
 
@@ -306,7 +311,12 @@ async function samplePair(page, label) {
 
   // The previews are the tool's --preview-honoured and --preview-ignored
   // at the previews' size.
+  // A preview made after every change so far: one more edit, then wait for
+  // the page to draw it.
   await setOutput(page, {});
+  await page.evaluate(() => delete document.body.dataset.previewMs);
+  await page.$eval('#shift', (element) => element.dispatchEvent(new Event('input')));
+  await page.waitForFunction(() => document.body.dataset.previewMs, {timeout: 60000});
   const honoured = await previewPixels(page, 'previewHonoured');
   const ignored = await previewPixels(page, 'previewIgnored');
   const previews = {honoured: path.join(work, 'h.png'), ignored: path.join(work, 'i.png')};
@@ -527,6 +537,7 @@ try {
         if (sections.includes('samples')) await timed('the samples', () => samplePair(page, label));
         // The rest does not depend on where the page came from.
         if (where === 'http') {
+          if (sections.includes('keyboard')) await timed('keyboard', () => keyboard(page, label));
           if (sections.includes('formats')) await timed('the formats', () => formats(page, label, browserName));
           if (sections.includes('bad')) {
             await timed('bad input', async () => {
@@ -535,7 +546,6 @@ try {
             });
           }
           if (sections.includes('cancel')) await timed('cancel', () => cancel(page, label));
-          if (sections.includes('keyboard')) await timed('keyboard', () => keyboard(page, label));
           if (sections.includes('axe')) await timed('axe-core', () => accessibility(page, label));
         }
         await screenshots(page, `${browserName}-${where}`);
