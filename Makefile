@@ -1,7 +1,7 @@
 # Front door. `make test` sets up the machine, builds every tree and runs
 # every suite; `make demo` builds the command-line tool and makes a PNG from
 # the bundled samples; `make dist` makes the release.
-.PHONY: all setup test demo dist reproducible bmp-suite gui screenshot bench bench-scale bench-engines bench-candidates bench-quality fuzz viewer-check viewer-table clean
+.PHONY: all setup test demo dist web reproducible bmp-suite gui screenshot bench bench-scale bench-engines bench-candidates bench-quality fuzz viewer-check viewer-table clean
 
 all: test
 
@@ -40,6 +40,12 @@ reproducible: setup
 bmp-suite:
 	./scripts/bmp-suite
 
+# The web page in build/web: open build/web/index.html, or serve the folder
+# from any static server.
+web:
+	./scripts/setup.sh
+	./scripts/make-web
+
 # Duoglint.exe under Wine with samples/night.png and samples/day.png preset:
 # `gui` on your display, `screenshot` on Xvfb into out/screenshot.png. DPI=144
 # shows it as on a 150 % display.
@@ -51,8 +57,9 @@ screenshot:
 
 # Benchmarks (figures, not tests): composition, the PNG writer, duoglint
 # end to end against a straightforward Python script and against its own
-# Windows build under Wine, and --max-bytes on a pair of real photographs
-# against zopflipng (the photographs are fetched into build/ once).
+# Windows build under Wine, --max-bytes on a pair of real photographs
+# against zopflipng (the photographs are fetched into build/ once), and the
+# web page in headless Chromium against the native tool.
 bench: setup
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j2 --target composition_bench png_writer_bench duoglint
@@ -64,6 +71,9 @@ bench: setup
 	./build/native/bin/png_writer_bench
 	/usr/bin/python3 bench/end_to_end.py --runs 3 --windows build/win64/bin/cli/duoglint.exe --max-bytes 8M
 	/usr/bin/python3 bench/photo_budget.py
+	./scripts/make-web
+	./scripts/web-check --install
+	/usr/bin/python3 bench/web_page.py
 
 # A 12000 x 9000 pair (a 24000 x 18000 output, 1.7 GB raw): peak memory.
 bench-scale:

@@ -12,6 +12,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/platform.h"
+#include "framework/decimal.h"
 #include "framework/paths.h"
 #include "framework/strings.h"
 #include "generated/version.h"
@@ -42,7 +43,7 @@ std::optional<double> ParseStrictDouble(const std::string& text) {
     const char* begin = AfterPlus(text.data(), end);
     if (begin == nullptr) return std::nullopt;
     double value = 0;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    const auto result = plinth::misc::ReadDouble(begin, end, value);
     // from_chars takes inf and nan spellings; a gamma must be a finite number.
     if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;

@@ -14,10 +14,11 @@ CLI_PACKAGES="cmake ninja-build g++ make pkg-config
  zlib1g-dev libisal-dev libdeflate-dev libstb-dev libcli11-dev
  pngcheck"
 
-# Everything else: the Windows and 32-bit builds, the tests and benchmarks,
-# Wine, the browser check, the browsers and thumbnailers the viewer table
-# measures (Chromium, Firefox ESR and WebKitGTK through PyGObject; libvips,
-# ImageMagick, ffmpeg), and what the release is made and checked with.
+# Everything else: the Windows, 32-bit and web builds, the tests and
+# benchmarks, Wine, the browser checks, the browsers and thumbnailers the
+# viewer table measures (Chromium, Firefox ESR and WebKitGTK through
+# PyGObject; libvips, ImageMagick, ffmpeg), and what the release is made and
+# checked with.
 OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
  gcc-multilib g++-multilib lib32z1-dev qemu-user
  googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -26,7 +27,7 @@ OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-to
  webp libavif-bin libheif-examples libjxl-tools
  wine wine32:i386 wine64 xvfb xauth x11-utils xdotool fonts-ipafont-gothic
  clang-14 libclang-rt-14-dev
- chromium firefox-esr gir1.2-webkit2-4.1 gir1.2-gtk-3.0 python3-gi python3-gi-cairo
+ chromium firefox-esr emscripten gir1.2-webkit2-4.1 gir1.2-gtk-3.0 python3-gi python3-gi-cairo
  libvips-tools ffmpeg
  help2man lintian man-db"
 
@@ -42,6 +43,14 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
+
+# The web page's browser tests run under node with packages from npm; a
+# machine may have both from elsewhere than Debian (NodeSource's nodejs
+# brings its own npm), so they are asked for by command.
+if [ "${1:-}" != --cli ]; then
+    command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+    command -v npm >/dev/null 2>&1 || missing="$missing npm"
+fi
 
 if [ -z "$missing" ]; then
     exit 0

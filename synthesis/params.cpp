@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/decimal.h"
+
 namespace synthesis {
 
 const SynthesisParams defaultParams{};
@@ -151,8 +153,7 @@ double ParseGamma(const std::wstring& text) {
     std::string number = mantissa.text;
     if (exponent != 0) number += 'e' + std::to_string(exponent);
     double value = 0.0;
-    const auto result =
-        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+    const auto result = plinth::misc::ReadDouble(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Overflow gives infinity and underflow zero, as the C library does.
         const long long magnitude =

@@ -1,0 +1,12 @@
+# The web page: Debian's emscripten, with the libraries scripts/build-deps
+# builds for it from Debian's source packages (its own "ports" download
+# them, which a build here must not).
+include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+get_filename_component(_duoglint_deps ${CMAKE_CURRENT_LIST_DIR}/../build/deps/wasm32-emscripten ABSOLUTE)
+set(DUOGLINT_DEPS_PREFIX ${_duoglint_deps} CACHE PATH "Prefix of the libraries scripts/build-deps builds")
+set(ZLIB_INCLUDE_DIR ${_duoglint_deps}/include CACHE PATH "")
+set(ZLIB_LIBRARY ${_duoglint_deps}/lib/libz.a CACHE FILEPATH "")
+# The core catches exceptions (a thread that cannot start, memory that runs
+# out); emscripten leaves catching off unless asked.
+set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")

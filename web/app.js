@@ -1,0 +1,568 @@
+// The page: the dialog's two slots, four fields and checks, the tool's size
+// options, live previews of both renderings, and Create, in Japanese or
+// English. The core runs in workers made from core.js (which defines
+// DuoglintCoreSource): one stays for thumbnails and previews, and each
+// Create gets one of its own, ended by Cancel.
+'use strict';
+
+const TEXTS = {
+  ja: {
+    tagline: '暗い画像と明るい画像から、ガンマで見え方が変わる PNG を作ります。',
+    language: '言語',
+    loading: '読み込み中…',
+    source1: '元画像1(暗)',
+    source2: '元画像2(明)',
+    dropHere: '画像をドロップしてください',
+    dropHint: 'ドロップ、クリックして選択、または貼り付け',
+    settings: '設定',
+    gamma: 'ガンマ値',
+    fade1: '1のフェード量',
+    fade2: '2のフェード量',
+    shift: 'シフト量',
+    defaults: 'デフォルトに戻す(D)',
+    output: '出力',
+    fit: '大きさが違うとき',
+    fitNone: '合わせない(同じ大きさの画像のみ)',
+    fitCrop: '画像2を切り抜いて合わせる',
+    fitPad: '画像2に透明な余白を付けて合わせる',
+    fitStretch: '画像2を引き伸ばして合わせる',
+    size: '大きさ',
+    sizeFull: '元の大きさ(幅と高さが2倍)',
+    sizeSideBefore: '長い辺を',
+    sizeSideAfter: 'ピクセル以下に',
+    sizeBytesBefore: '',
+    sizeBytesAfter: 'MB 以下で最大の画像',
+    best: 'できるだけ小さく圧縮する(時間がかかります)',
+    previews: 'プレビュー',
+    honoured: 'ガンマを反映するブラウザでの見え方',
+    ignored: 'ガンマを無視するアプリやサムネイルでの見え方',
+    create: '作成(C)',
+    cancel: 'キャンセル',
+    privacy: '画像はこの端末の中だけで読み書きされ、どこにも送られません。',
+    limit: '扱える画像は1枚あたり {pixels} ピクセルまでです(16384 × 8192 など。8000 × 6000 の組も扱えます)。',
+    selectSources: '元画像を選択してください。',
+    cannotOpen: '画像を開くことができません。',
+    sameSize: '同じサイズの画像を選択してください。',
+    sameSizeHint: '(「大きさが違うとき」で合わせ方を選ぶこともできます)',
+    tooLarge: '{name} は大きすぎます({width} × {height})。このページで扱えるのは1枚あたり {pixels} ピクセルまでです。',
+    outOfMemory: '{name} を読み込むメモリが足りません。',
+    notFinite: 'ガンマ値が大きすぎます。',
+    created: '{name} を作成しました。',
+    failed: '作成できませんでした: {detail}',
+    cancelled: 'キャンセルしました。',
+    working: '作成中…',
+    previewStretched: '大きさが違うため、プレビューでは画像2を引き伸ばしています。',
+    previewTime: 'プレビュー: {ms} ms',
+    pictureInfo: '{name}({width} × {height})',
+  },
+  en: {
+    tagline: 'Makes a PNG from a dark and a bright picture that looks different depending on the gamma.',
+    language: 'Language',
+    loading: 'Loading…',
+    source1: 'Source image 1 (dark)',
+    source2: 'Source image 2 (bright)',
+    dropHere: 'Please drop an image',
+    dropHint: 'Drop, click to choose, or paste',
+    settings: 'Settings',
+    gamma: 'Gamma value',
+    fade1: 'Fade amount of 1',
+    fade2: 'Fade amount of 2',
+    shift: 'Shift amount',
+    defaults: 'Restore defaults',
+    output: 'Output',
+    fit: 'When the sizes differ',
+    fitNone: 'Do not fit (pictures of the same size only)',
+    fitCrop: 'Crop picture 2 to fit',
+    fitPad: 'Fit picture 2 inside, with transparent margins',
+    fitStretch: 'Stretch picture 2 to fit',
+    size: 'Size',
+    sizeFull: 'Full size (twice the width and height)',
+    sizeSideBefore: 'Longer side at most',
+    sizeSideAfter: 'pixels',
+    sizeBytesBefore: 'Largest picture under',
+    sizeBytesAfter: 'MB',
+    best: 'Compress as small as possible (takes longer)',
+    previews: 'Previews',
+    honoured: 'As a browser that honours the gamma shows it',
+    ignored: 'As an app or thumbnail that ignores the gamma shows it',
+    create: 'Create',
+    cancel: 'Cancel',
+    privacy: 'Your pictures are read and written on this device only; nothing is sent anywhere.',
+    limit: 'Each picture may have up to {pixels} pixels (16384 × 8192, for example; a pair of 8000 × 6000 works).',
+    selectSources: 'Please select the source images.',
+    cannotOpen: 'Cannot open the image.',
+    sameSize: 'Please select images of the same size.',
+    sameSizeHint: '(or choose how to fit them under “When the sizes differ”)',
+    tooLarge: '{name} is too large ({width} × {height}): this page takes pictures of up to {pixels} pixels.',
+    outOfMemory: 'Not enough memory to read {name}.',
+    notFinite: 'The gamma value is too large.',
+    created: 'Created {name}.',
+    failed: 'Could not create the picture: {detail}',
+    cancelled: 'Cancelled.',
+    working: 'Creating…',
+    previewStretched: 'The sizes differ, so the preview stretches picture 2.',
+    previewTime: 'Preview: {ms} ms',
+    pictureInfo: '{name} ({width} × {height})',
+  },
+};
+
+// What the core's DuoglintLoad answers (web/page_core.cpp).
+const LOAD_OK = 0, LOAD_CANNOT_OPEN = 1, LOAD_NOT_READ_HERE = 2, LOAD_TOO_LARGE = 3, LOAD_OUT_OF_MEMORY = 4;
+const FIT_MODES = {none: 0, crop: 1, pad: 2, stretch: 3};
+const DEFAULTS = {gamma: 0.023, fade1: 220, fade2: 210, shift: 10};
+const THUMBNAIL_SIDE = 240;
+const PREVIEW_SIDE = 320;
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  language: 'ja',
+  params: Object.assign({}, DEFAULTS),
+  slots: [null, null],  // {name, bytes, result, width, height, detail}
+  maxPixels: 0,
+  message: null,  // {key, values} shown in the current language
+};
+
+function text(key, values) {
+  let result = TEXTS[state.language][key] || '';
+  for (const [name, value] of Object.entries(values || {})) result = result.split('{' + name + '}').join(value);
+  return result;
+}
+
+function quoted(name) {
+  return state.language === 'ja' ? '「' + name + '」' : '‘' + name + '’';
+}
+
+function formatCount(count) {
+  return count.toLocaleString(state.language === 'ja' ? 'ja-JP' : 'en-US');
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+let coreModule = null;
+
+function decodeBase64(base64) {
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+class CoreWorker {
+  constructor() {
+    const source = new Blob([DuoglintCoreSource.script], {type: 'text/javascript'});
+    const url = URL.createObjectURL(source);
+    this.worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    this.pending = new Map();
+    this.nextId = 1;
+    this.worker.onmessage = (event) => {
+      const reply = event.data;
+      const waiting = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      if (!waiting) return;
+      if (reply.failure !== undefined) waiting.reject(new Error(reply.failure));
+      else waiting.resolve(reply);
+    };
+    this.ready = this.ask({type: 'init', module: coreModule});
+  }
+
+  ask(message, transfer) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, {resolve, reject});
+      this.worker.postMessage(Object.assign({id}, message), transfer || []);
+    });
+  }
+
+  end() {
+    this.worker.terminate();
+    for (const waiting of this.pending.values()) waiting.reject(new Error('ended'));
+    this.pending.clear();
+  }
+}
+
+let previewWorker = null;
+
+// ---------------------------------------------------------------------------
+// Language
+
+function applyLanguage() {
+  document.documentElement.lang = state.language;
+  $('language').value = state.language;
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
+  for (const canvas of document.querySelectorAll('canvas[data-label]')) {
+    canvas.setAttribute('aria-label', text(canvas.dataset.label));
+  }
+  for (const slot of [0, 1]) {
+    $('drop' + slot).setAttribute('aria-label', text(slot === 0 ? 'source1' : 'source2') + ': ' + text('dropHint'));
+    showSlot(slot);
+  }
+  if (state.maxPixels) $('limit').textContent = text('limit', {pixels: formatCount(state.maxPixels)});
+  showMessage();
+  updatePreviewNote();
+}
+
+function showMessage() {
+  const element = $('message');
+  if (!state.message) {
+    element.textContent = '';
+    element.className = '';
+    return;
+  }
+  const lines = state.message.keys.map((key) => text(key, state.message.values));
+  if (state.message.detail) lines.push(state.message.detail);
+  element.textContent = lines.join(' ');
+  element.className = state.message.kind;
+}
+
+function say(kind, keys, values, detail) {
+  state.message = {kind, keys: Array.isArray(keys) ? keys : [keys], values: values || {}, detail};
+  showMessage();
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+function showSlot(slot) {
+  const picture = state.slots[slot];
+  const name = $('name' + slot);
+  if (!picture) {
+    name.textContent = '';
+    return;
+  }
+  name.textContent = picture.result === LOAD_OK ?
+    text('pictureInfo', {name: picture.name, width: picture.width, height: picture.height}) : picture.name;
+}
+
+function drawThumbnail(slot, thumbnail) {
+  const canvas = $('thumbnail' + slot);
+  const button = $('drop' + slot);
+  if (!thumbnail) {
+    canvas.width = 1;
+    canvas.height = 1;
+    button.classList.remove('filled');
+    return;
+  }
+  canvas.width = thumbnail.width;
+  canvas.height = thumbnail.height;
+  canvas.getContext('2d').putImageData(new ImageData(thumbnail.pixels, thumbnail.width, thumbnail.height), 0, 0);
+  button.classList.add('filled');
+}
+
+// Why a picture did not load, as a message for the person.
+function loadFailure(picture) {
+  const values = {name: quoted(picture.name), width: picture.width, height: picture.height,
+                  pixels: formatCount(state.maxPixels)};
+  switch (picture.result) {
+    case LOAD_TOO_LARGE: return {keys: ['cannotOpen', 'tooLarge'], values};
+    case LOAD_OUT_OF_MEMORY: return {keys: ['cannotOpen', 'outOfMemory'], values};
+    default: return {keys: ['cannotOpen'], values, detail: picture.detail};
+  }
+}
+
+async function loadFile(slot, file) {
+  if (!file) return;
+  const bytes = await file.arrayBuffer();
+  const name = file.name || (slot === 0 ? 'picture1.png' : 'picture2.png');
+  await previewWorker.ready;
+  const reply = await previewWorker.ask({type: 'load', slot, name, bytes: bytes.slice(0), thumbnailSide: THUMBNAIL_SIDE});
+  // The page keeps the file's bytes: Create hands them to a worker of its own.
+  state.slots[slot] = {name, bytes, result: reply.result, width: reply.width, height: reply.height,
+                       detail: reply.detail};
+  // A file that does not open keeps the previous preview, as the dialog's
+  // button does, but the slot holds the new file.
+  if (reply.result === LOAD_OK) drawThumbnail(slot, reply.thumbnail);
+  showSlot(slot);
+  $('drop' + slot).dataset.state = reply.result === LOAD_OK ? 'loaded' : 'refused';
+  if (reply.result !== LOAD_OK) {
+    const failure = loadFailure(state.slots[slot]);
+    say('warning', failure.keys, failure.values, failure.detail);
+  } else {
+    state.message = null;
+    showMessage();
+  }
+  await preparePreview();
+}
+
+function chooseFile(slot) {
+  $('file' + slot).click();
+}
+
+function setUpSlot(slot) {
+  const button = $('drop' + slot);
+  const input = $('file' + slot);
+  button.addEventListener('click', () => chooseFile(slot));
+  input.addEventListener('change', () => {
+    loadFile(slot, input.files[0]);
+    input.value = '';
+  });
+  button.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    button.classList.add('dragging');
+  });
+  button.addEventListener('dragleave', () => button.classList.remove('dragging'));
+  button.addEventListener('drop', (event) => {
+    event.preventDefault();
+    button.classList.remove('dragging');
+    // Only the first dropped file counts, as on the dialog's buttons.
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file) loadFile(slot, file);
+  });
+}
+
+// A pasted picture goes to the slot that has the focus, else the first empty
+// one, else the first.
+function onPaste(event) {
+  const items = event.clipboardData ? Array.from(event.clipboardData.files) : [];
+  if (items.length === 0) return;
+  event.preventDefault();
+  let slot = [0, 1].find((i) => document.activeElement === $('drop' + i));
+  if (slot === undefined) slot = state.slots[0] ? (state.slots[1] ? 0 : 1) : 0;
+  loadFile(slot, items[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Fields: parsed as the dialog parses them; an empty field keeps its value.
+
+const FIELDS = ['gamma', 'fade1', 'fade2', 'shift'];
+
+async function onFieldInput(field) {
+  const value = $(field).value;
+  if (value === '') return;
+  await previewWorker.ready;
+  const reply = await previewWorker.ask({type: 'parse', texts: {[field]: value}});
+  state.params[field] = reply.parsed[field];
+  requestPreview();
+}
+
+async function restoreDefaults() {
+  state.params = Object.assign({}, DEFAULTS);
+  await previewWorker.ready;
+  $('gamma').value = (await previewWorker.ask({type: 'formatGamma', gamma: DEFAULTS.gamma})).text;
+  $('fade1').value = String(DEFAULTS.fade1);
+  $('fade2').value = String(DEFAULTS.fade2);
+  $('shift').value = String(DEFAULTS.shift);
+  // The gamma text reads back as the default, as the dialog's does.
+  const reply = await previewWorker.ask({type: 'parse', texts: {gamma: $('gamma').value}});
+  state.params.gamma = reply.parsed.gamma;
+  requestPreview();
+}
+
+// ---------------------------------------------------------------------------
+// Previews
+
+let previewRunning = false;
+let previewAgain = false;
+
+function bothLoaded() {
+  return state.slots.every((picture) => picture && picture.result === LOAD_OK);
+}
+
+function sizesDiffer() {
+  return bothLoaded() &&
+    (state.slots[0].width !== state.slots[1].width || state.slots[0].height !== state.slots[1].height);
+}
+
+function updatePreviewNote() {
+  $('previewNote').textContent = sizesDiffer() && $('fit').value === 'none' ? text('previewStretched') : '';
+}
+
+function clearPreviews() {
+  for (const id of ['previewHonoured', 'previewIgnored']) {
+    $(id).width = 1;
+    $(id).height = 1;
+  }
+}
+
+async function preparePreview() {
+  updatePreviewNote();
+  if (!bothLoaded()) {
+    clearPreviews();
+    return;
+  }
+  await previewWorker.ask({type: 'preparePreview', fit: FIT_MODES[$('fit').value], maxSide: PREVIEW_SIDE});
+  requestPreview();
+}
+
+function drawPreview(id, picture) {
+  const canvas = $(id);
+  // Resizing a canvas clears and reallocates it: only when the size changes.
+  if (canvas.width !== picture.width || canvas.height !== picture.height) {
+    canvas.width = picture.width;
+    canvas.height = picture.height;
+  }
+  // Shown at half size, so a viewer's scaling averages each 2 x 2 cell as
+  // it does when the whole file is shown smaller.
+  canvas.style.width = picture.width / 2 + 'px';
+  canvas.getContext('2d').putImageData(new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
+}
+
+async function requestPreview() {
+  if (!bothLoaded()) return;
+  if (previewRunning) {
+    previewAgain = true;
+    return;
+  }
+  previewRunning = true;
+  try {
+    do {
+      previewAgain = false;
+      const started = performance.now();
+      const reply = await previewWorker.ask({type: 'preview', params: Object.assign({}, state.params)});
+      if (reply.honoured) {
+        drawPreview('previewHonoured', reply.honoured);
+        drawPreview('previewIgnored', reply.ignored);
+        document.body.dataset.previewMs = (performance.now() - started).toFixed(1);
+      }
+    } while (previewAgain);
+  } finally {
+    previewRunning = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Create
+
+let createWorker = null;
+
+function outputName() {
+  const name = state.slots[0].name;
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name) + '-duoglint.png';
+}
+
+// The options of the command-line tool the page's choices stand for.
+function toolOptions() {
+  const p = state.params;
+  const options = ['--gamma', String(p.gamma), '--fade1', String(p.fade1), '--fade2', String(p.fade2),
+                   '--shift', String(p.shift)];
+  if ($('fit').value !== 'none') options.push('--fit', $('fit').value);
+  const size = document.querySelector('input[name=size]:checked').value;
+  if (size === 'side') options.push('--max-side', String(Math.max(2, Math.floor(Number($('maxSide').value) || 0))));
+  if (size === 'bytes') {
+    const bytes = Math.max(1, Math.round((Number($('maxMegabytes').value) || 0) * 1e6));
+    options.push('--max-bytes', String(bytes));
+  }
+  if ($('best').checked) options.push('--compress', 'best');
+  return options;
+}
+
+// The dialog's checks, in its order.
+function checkSources() {
+  if (!state.slots[0] || !state.slots[1]) return {keys: ['selectSources']};
+  for (const picture of state.slots) {
+    if (picture.result !== LOAD_OK) return loadFailure(picture);
+  }
+  if (sizesDiffer() && $('fit').value === 'none') return {keys: ['sameSize', 'sameSizeHint']};
+  if (!Number.isFinite(state.params.gamma)) return {keys: ['notFinite']};
+  return null;
+}
+
+function setWorking(working) {
+  $('create').disabled = working;
+  $('progress').hidden = !working;
+  $('cancel').hidden = !working;
+  if (working) $('cancel').focus();
+}
+
+function download(png, name) {
+  const url = URL.createObjectURL(new Blob([png], {type: 'image/png'}));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function create() {
+  const failure = checkSources();
+  if (failure) {
+    say('warning', failure.keys, failure.values || {}, failure.detail);
+    return;
+  }
+  const name = outputName();
+  say('working', 'working');
+  setWorking(true);
+  const worker = new CoreWorker();
+  createWorker = worker;
+  try {
+    await worker.ready;
+    const pictures = state.slots.map((picture) => ({name: picture.name, bytes: picture.bytes.slice(0)}));
+    const reply = await worker.ask({type: 'create', pictures, options: toolOptions()},
+                                   pictures.map((picture) => picture.bytes));
+    if (createWorker !== worker) return;
+    if (reply.exitCode === 0) {
+      download(reply.png, name);
+      document.body.dataset.createMs = reply.milliseconds.toFixed(0);
+      say('success', 'created', {name: quoted(name)});
+    } else {
+      say('warning', 'failed', {detail: reply.message});
+    }
+  } catch (error) {
+    if (createWorker === worker) say('warning', 'failed', {detail: String(error.message || error)});
+  } finally {
+    if (createWorker === worker) {
+      worker.end();
+      createWorker = null;
+      setWorking(false);
+      $('create').focus();
+    }
+  }
+}
+
+function cancelCreate() {
+  if (!createWorker) return;
+  createWorker.end();
+  createWorker = null;
+  setWorking(false);
+  say('warning', 'cancelled');
+  $('create').focus();
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+async function start() {
+  const languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];
+  state.language = String(languages[0] || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+  applyLanguage();
+  $('language').addEventListener('change', () => {
+    state.language = $('language').value;
+    applyLanguage();
+  });
+
+  coreModule = await WebAssembly.compile(decodeBase64(DuoglintCoreSource.wasm));
+  previewWorker = new CoreWorker();
+  const init = await previewWorker.ready;
+  state.maxPixels = init.maxPixels;
+
+  for (const slot of [0, 1]) setUpSlot(slot);
+  document.addEventListener('paste', onPaste);
+  for (const field of FIELDS) $(field).addEventListener('input', () => onFieldInput(field));
+  $('defaults').addEventListener('click', restoreDefaults);
+  $('fit').addEventListener('change', preparePreview);
+  $('create').addEventListener('click', create);
+  $('cancel').addEventListener('click', cancelCreate);
+  await restoreDefaults();
+  $('loading').hidden = true;
+  applyLanguage();
+  document.body.dataset.ready = 'true';
+
+  // Installable and usable offline where it is served; a page opened from
+  // a folder can do neither (and may not even read its manifest).
+  if (location.protocol === 'https:' || location.protocol === 'http:') {
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.appendChild(manifest);
+    if (navigator.serviceWorker) navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
+}
+
+start().catch((error) => {
+  $('loading').textContent = String(error && error.message ? error.message : error);
+});
