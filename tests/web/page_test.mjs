@@ -240,7 +240,10 @@ async function restoreDefaults(page) {
 // Presses Create and waits for its outcome; the PNG it downloaded, if any.
 async function create(page) {
   const before = await page.evaluate(() => window.duoglintDownloads.length);
-  await page.click('#create');
+  // From the keyboard: a pointer's click lands where the button was when it
+  // was measured, and a thumbnail or preview drawn in between may move it.
+  await page.focus('#create');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('create').disabled &&
                                    document.getElementById('message').className !== 'working', {timeout: 300000});
   const result = await page.evaluate(async (count) => {
@@ -418,7 +421,10 @@ async function cancel(page, label) {
   await fill(page, 1, big, 'chooser');
   await setOutput(page, {best: true});
   const before = await page.evaluate(() => window.duoglintDownloads.length);
-  await page.click('#create');
+  // From the keyboard: a pointer's click lands where the button was when it
+  // was measured, and a thumbnail or preview drawn in between may move it.
+  await page.focus('#create');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 10000});
   const progress = await page.$eval('#progress', (element) => !element.hidden);
   await page.click('#cancel');
