@@ -1,6 +1,7 @@
 // The progress line: drawn by a ticker thread once work has taken a second.
 #include "cli/status_line.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace cli {
@@ -11,6 +12,8 @@ constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 // Narrower than any terminal: a line that wraps cannot be drawn over.
 constexpr std::size_t kWidest = 78;
+
+std::atomic<StatusListener> listener{nullptr};
 
 bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -51,6 +54,8 @@ std::string FitToColumns(const std::string& text, std::size_t columns) {
     return kCut + text.substr(start);
 }
 
+void SetStatusListener(StatusListener newListener) { listener = newListener; }
+
 StatusLine::StatusLine(bool enabled) {
     if (enabled) ticker_ = std::thread([this] { Run(); });
 }
@@ -58,15 +63,25 @@ StatusLine::StatusLine(bool enabled) {
 StatusLine::~StatusLine() { Finish(); }
 
 void StatusLine::Stage(const std::string& stage) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stage_ = stage;
-    percent_ = -1;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stage_ = stage;
+        percent_ = -1;
+    }
+    if (const StatusListener told = listener) told(stage, -1);
 }
 
 void StatusLine::Progress(int done, int total) {
     if (total <= 0) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    percent_ = static_cast<int>(100LL * done / total);
+    const int percent = static_cast<int>(100LL * done / total);
+    std::string stage;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (percent == percent_) return;
+        percent_ = percent;
+        stage = stage_;
+    }
+    if (const StatusListener told = listener) told(stage, percent);
 }
 
 void StatusLine::Finish() {

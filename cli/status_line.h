@@ -16,6 +16,12 @@ std::size_t TerminalColumns(const std::string& text);
 // of its end as fits (a path keeps its file name).
 std::string FitToColumns(const std::string& text, std::size_t columns);
 
+// Told each stage as it starts and each whole percentage as it changes, on
+// the thread that reports them, whether or not a line is shown: for a front
+// end that draws its own progress (the web page's bar). Null for none.
+using StatusListener = void (*)(const std::string& stage, int percent);
+void SetStatusListener(StatusListener listener);
+
 class StatusLine {
 public:
     // Disabled, it shows nothing and starts no thread.

@@ -30,7 +30,7 @@ def core_js(tree):
     core = (tree / "bin" / "duoglint-core.js").read_text(encoding="utf-8")
     worker = (WEB / "worker.js").read_text(encoding="utf-8")
     wasm = (tree / "bin" / "duoglint-core.wasm").read_bytes()
-    source = {"script": core + "\n" + worker, "wasm": base64.b64encode(wasm).decode("ascii")}
+    source = {"core": core, "worker": worker, "wasm": base64.b64encode(wasm).decode("ascii")}
     return ("// The page's core, made by scripts/pack_web.py from the WebAssembly build of\n"
             "// Duoglint's C++ (emscripten's script, web/worker.js, and the .wasm in base64).\n"
             "var DuoglintCoreSource = " + json.dumps(source, ensure_ascii=True) + ";\n")

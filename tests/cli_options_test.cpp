@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cli/main.h"
 #include "cli/options.h"
 #include "cli/status_line.h"
+#include "support/file_checks.h"
+#include "support/png_files.h"
 
 namespace {
 
@@ -87,6 +92,50 @@ TEST(FitToColumns, KeepsTheEndThatFits) {
         EXPECT_LE(cli::TerminalColumns(fitted), c.columns);
     }
     EXPECT_EQ(cli::TerminalColumns("写真 ok"), 7u);
+}
+
+// What a front end drawing its own progress hears from a run: each stage as
+// it starts (no percentage; scaling too, though these need none), then the
+// writing's percentages, rising to 100.
+std::vector<std::pair<std::string, int>> heard;
+
+void Hear(const std::string& stage, int percent) { heard.emplace_back(stage, percent); }
+
+TEST(StatusListener, HearsEachStageThenTheWritingsPercentages) {
+    const filecheck::TempDir dir;
+    // 1024 x 1024 out: several strips, so several percentages.
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir / "dark.png", 512, 512, filecheck::RandomRgba(512, 512, 1)));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir / "bright.png", 512, 512, filecheck::RandomRgba(512, 512, 2)));
+    heard.clear();
+    cli::SetStatusListener(Hear);
+    const int exitCode = cli::Main({"duoglint", dir / "dark.png", dir / "bright.png", "-o", dir / "out.png", "-q"});
+    cli::SetStatusListener(nullptr);
+    ASSERT_EQ(exitCode, 0);
+
+    std::vector<std::string> stages;
+    std::vector<int> percents;
+    for (const auto& [stage, percent] : heard) {
+        if (percent < 0) {
+            stages.push_back(stage);
+        } else {
+            EXPECT_EQ(stage, stages.back()) << "a percentage belongs to the stage under way";
+            percents.push_back(percent);
+        }
+    }
+    std::string named;
+    for (const std::string& stage : stages) named += "[" + stage + "]";
+    ASSERT_EQ(stages.size(), 3u) << named;
+    EXPECT_EQ(stages[0], "decoding");
+    EXPECT_EQ(stages[1], "scaling");
+    EXPECT_EQ(stages[2].rfind("writing '", 0), 0u) << stages[2];
+    ASSERT_GE(percents.size(), 2u);
+    for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i], percents[i - 1]);
+    EXPECT_EQ(percents.back(), 100);
+
+    // Nothing is heard once the listener is gone.
+    heard.clear();
+    ASSERT_EQ(cli::Main({"duoglint", dir / "dark.png", dir / "bright.png", "-o", dir / "again.png", "-q"}), 0);
+    EXPECT_TRUE(heard.empty());
 }
 
 }  // namespace

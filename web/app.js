@@ -51,6 +51,13 @@ const TEXTS = {
     failed: '作成できませんでした: {detail}',
     cancelled: 'キャンセルしました。',
     working: '作成中…',
+    stageDecoding: '画像を読み込んでいます',
+    stageChoosing: 'パラメータを選んでいます',
+    stageScaling: '大きさを変えています',
+    stageEstimating: '指定のサイズに収まる大きさを見積もっています',
+    stageTrying: '{size} で試しています',
+    stageWriting: 'PNG を書き出しています',
+    progress: '進み具合',
     previewStretched: '大きさが違うため、プレビューでは画像2を引き伸ばしています。',
     previewTime: 'プレビュー: {ms} ms',
     pictureInfo: '{name}({width} × {height})',
@@ -100,6 +107,13 @@ const TEXTS = {
     failed: 'Could not create the picture: {detail}',
     cancelled: 'Cancelled.',
     working: 'Creating…',
+    stageDecoding: 'Reading the pictures',
+    stageChoosing: 'Choosing the parameters',
+    stageScaling: 'Scaling',
+    stageEstimating: 'Estimating the size that fits',
+    stageTrying: 'Trying {size}',
+    stageWriting: 'Writing the PNG',
+    progress: 'Progress',
     previewStretched: 'The sizes differ, so the preview stretches picture 2.',
     previewTime: 'Preview: {ms} ms',
     pictureInfo: '{name} ({width} × {height})',
@@ -109,6 +123,8 @@ const TEXTS = {
 // What the core's DuoglintLoad answers (web/page_core.cpp).
 const LOAD_OK = 0, LOAD_CANNOT_OPEN = 1, LOAD_NOT_READ_HERE = 2, LOAD_TOO_LARGE = 3, LOAD_OUT_OF_MEMORY = 4;
 const FIT_MODES = {none: 0, crop: 1, pad: 2, stretch: 3};
+// Create's stages as the core names them (CreateStage, web/page_core.cpp).
+const STAGES = ['stageDecoding', 'stageChoosing', 'stageScaling', 'stageEstimating', 'stageTrying', 'stageWriting'];
 const DEFAULTS = {gamma: 0.023, fade1: 220, fade2: 210, shift: 10};
 const THUMBNAIL_SIDE = 240;
 const PREVIEW_SIDE = 320;
@@ -151,14 +167,19 @@ function decodeBase64(base64) {
 
 class CoreWorker {
   constructor() {
-    const source = new Blob([DuoglintCoreSource.script], {type: 'text/javascript'});
+    const source = new Blob([DuoglintCoreSource.core, '\n', DuoglintCoreSource.worker], {type: 'text/javascript'});
     const url = URL.createObjectURL(source);
     this.worker = new Worker(url);
     URL.revokeObjectURL(url);
     this.pending = new Map();
     this.nextId = 1;
+    this.onProgress = null;
     this.worker.onmessage = (event) => {
       const reply = event.data;
+      if (reply.progress) {
+        if (this.onProgress) this.onProgress(reply.progress);
+        return;
+      }
       const waiting = this.pending.get(reply.id);
       this.pending.delete(reply.id);
       if (!waiting) return;
@@ -202,6 +223,7 @@ function applyLanguage() {
   if (state.maxPixels) $('limit').textContent = text('limit', {pixels: formatCount(state.maxPixels)});
   showMessage();
   updatePreviewNote();
+  if (!$('progress').hidden) showProgress(shownProgress);
 }
 
 function showMessage() {
@@ -463,8 +485,33 @@ function checkSources() {
 function setWorking(working) {
   $('create').disabled = working;
   $('progress').hidden = !working;
+  $('progressText').hidden = !working;
   $('cancel').hidden = !working;
-  if (working) $('cancel').focus();
+  if (working) {
+    showProgress(null);
+    $('cancel').focus();
+  }
+}
+
+// The stage under way and how far it is (an indeterminate bar until the
+// stage counts); `progress` as the core tells it, null before it has.
+let shownProgress = null;
+
+function showProgress(progress) {
+  shownProgress = progress;
+  const bar = $('progress');
+  const label = $('progressText');
+  if (!progress || progress.percent < 0) {
+    bar.removeAttribute('value');
+  } else {
+    bar.max = 100;
+    bar.value = progress.percent;
+  }
+  const stage = progress && STAGES[progress.stage];
+  let shown = stage ? text(stage, {size: progress.detail.replace(' x ', ' × ')}) : text('working');
+  if (progress && progress.percent >= 0) shown += ' ' + progress.percent + '%';
+  label.textContent = shown;
+  bar.setAttribute('aria-label', text('progress'));
 }
 
 function download(png, name) {
@@ -488,6 +535,7 @@ async function create() {
   say('working', 'working');
   setWorking(true);
   const worker = new CoreWorker();
+  worker.onProgress = showProgress;
   createWorker = worker;
   try {
     await worker.ready;
@@ -496,7 +544,7 @@ async function create() {
                                    pictures.map((picture) => picture.bytes));
     if (createWorker !== worker) return;
     if (reply.exitCode === 0) {
-      download(reply.png, name);
+      download(new Uint8Array(reply.png, reply.offset, reply.length), name);
       document.body.dataset.createMs = reply.milliseconds.toFixed(0);
       say('success', 'created', {name: quoted(name)});
     } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/main.h"
+#include "cli/status_line.h"
 #include "framework/strings.h"
 #include "imaging/header_probe.h"
 #include "imaging/image_services.h"
@@ -78,6 +79,54 @@ synthesis::PictureSize FitWithin(synthesis::PictureSize size, int maxSide) {
 }
 
 Slot* SlotAt(int index) { return index == 0 || index == 1 ? &slots[index] : nullptr; }
+
+// The stages of Create the page names in its progress bar. The values are
+// the script's too (web/app.js).
+enum class CreateStage : int {
+    Decoding = 0,
+    Choosing = 1,  // --auto
+    Scaling = 2,
+    Estimating = 3,  // a byte budget: the size's first guess
+    Trying = 4,      // a byte budget: encoding at a size (detail: the size)
+    Writing = 5,
+    Other = 6,
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+// The tool's status line names its stages for a terminal, in English; the
+// page shows them in its own words.
+CreateStage StageOf(const std::string& stage, std::string* detail) {
+    if (StartsWith(stage, "decoding")) return CreateStage::Decoding;
+    if (StartsWith(stage, "choosing")) return CreateStage::Choosing;
+    if (StartsWith(stage, "scaling")) return CreateStage::Scaling;
+    if (StartsWith(stage, "writing")) return CreateStage::Writing;
+    if (stage.find(": estimating") != std::string::npos) return CreateStage::Estimating;
+    static const std::string kTrying = ": trying ";
+    if (const std::size_t at = stage.find(kTrying); at != std::string::npos) {
+        *detail = stage.substr(at + kTrying.size());
+        return CreateStage::Trying;
+    }
+    return CreateStage::Other;
+}
+
+}  // namespace
+
+// Hands a stage of Create and its percentage (-1: none yet) to the worker's
+// script (web/worker.js), which passes them on to the page.
+EM_JS(void, DuoglintTellProgress, (int stage, int percent, const char* detail), {
+    if (Module["onProgress"]) Module["onProgress"](stage, percent, UTF8ToString(detail));
+});
+
+namespace {
+
+// Runs on the thread that reports: the tool reports from its main thread,
+// which is the worker's, where the script can post a message.
+void TellProgress(const std::string& stage, int percent) {
+    std::string detail;
+    const CreateStage code = StageOf(stage, &detail);
+    DuoglintTellProgress(static_cast<int>(code), percent, detail.c_str());
+}
 
 }  // namespace
 
@@ -218,6 +267,7 @@ EMSCRIPTEN_KEEPALIVE int DuoglintRun(const char* lines) {
         arguments.push_back(all.substr(start, end - start));
     }
     arguments.push_back(all.substr(start));
+    cli::SetStatusListener(TellProgress);
     try {
         return cli::Main(arguments);
     } catch (const std::exception& exception) {

@@ -34,6 +34,18 @@ function copyPixels(pointer, width, height) {
   return new Uint8ClampedArray(core.HEAPU8.slice(pointer, pointer + 4 * width * height).buffer);
 }
 
+// The core's file system grows a file by an eighth at a time past 1 MB,
+// copying it whole each time: a 60 MB PNG was copied some forty times, which
+// took longer than deflating it. Doubled, it is copied a handful of times.
+function growFilesByDoubling() {
+  const memfs = core.FS.lookupPath('/').node.mount.type;
+  const grow = memfs.expandFileStorage;
+  memfs.expandFileStorage = (node, needed) => {
+    const capacity = node.contents ? node.contents.length : 0;
+    if (needed > capacity) grow(node, Math.max(needed, 2 * capacity));
+  };
+}
+
 function removeFolder(folder) {
   try {
     for (const entry of core.FS.readdir(folder)) {
@@ -70,7 +82,7 @@ function runTool(argumentList, names) {
 
 const handlers = {
   async init(message) {
-    core = await DuoglintCore({
+    const options = {
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(message.module, imports).then((instance) => receive(instance, message.module));
         return {};
@@ -79,7 +91,12 @@ const handlers = {
       printErr(line) {
         stderrLines.push(line);
       },
-    });
+      onProgress(stage, percent, detail) {
+        self.postMessage({progress: {stage, percent, detail}});
+      },
+    };
+    core = await DuoglintCore(options);
+    growFilesByDoubling();
     return {maxPixels: core._DuoglintMaxPixels()};
   },
 
@@ -160,9 +177,14 @@ const handlers = {
     const run = runTool([paths[0], paths[1], '-o', output].concat(message.options), names);
     const milliseconds = performance.now() - started;
     if (run.exitCode !== 0) return run;
-    const png = core.FS.readFile(output);
+    // The file's own storage, handed over rather than copied: this worker
+    // ends with Create. It may be longer than the file.
+    const file = core.FS.lookupPath(output).node;
+    const png = file.contents.buffer;
+    const offset = file.contents.byteOffset;
+    const length = file.usedBytes;
     core.FS.unlink(output);
-    return {exitCode: 0, png: png.buffer, milliseconds, transfer: [png.buffer]};
+    return {exitCode: 0, png, offset, length, milliseconds, transfer: [png]};
   },
 };
 

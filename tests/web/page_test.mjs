@@ -412,6 +412,7 @@ async function badInput(page, label, language) {
 // A long Create is cancelled: no download, its message, and the page works
 // on (the next Create runs to its end).
 async function cancel(page, label) {
+  await page.select('#language', 'en');
   await restoreDefaults(page);
   const big = path.join(work, 'noise.png');
   spawnSync('/usr/bin/python3', ['-c', 'import sys, numpy\nfrom PIL import Image\n' +
@@ -427,6 +428,20 @@ async function cancel(page, label) {
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 10000});
   const progress = await page.$eval('#progress', (element) => !element.hidden);
+  // The bar counts once the PNG is being written, and says so beside it.
+  const shownProgress = () => {
+    const bar = document.getElementById('progress');
+    return {determinate: bar.hasAttribute('value'), value: bar.value, max: bar.max,
+            label: document.getElementById('progressText').textContent};
+  };
+  const counting = await page.waitForFunction(() => {
+    const bar = document.getElementById('progress');
+    return bar.hasAttribute('value') && bar.value > 0;
+  }, {timeout: 60000}).then(() => page.evaluate(shownProgress), () => page.evaluate(shownProgress));
+  const percent = /^Writing the PNG (\d+)%$/.exec(counting.label);
+  check(counting.determinate && counting.max === 100 && percent && Number(percent[1]) === counting.value &&
+        counting.value > 0 && counting.value < 100, `${label}: the bar shows the writing's percentage`,
+        JSON.stringify(counting));
   await page.click('#cancel');
   const shown = await message(page);
   const after = await page.evaluate(() => window.duoglintDownloads.length);
