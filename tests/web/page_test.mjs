@@ -117,8 +117,7 @@ function samePixels(first, second) {
 const requests = [];
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
                '.webmanifest': 'application/manifest+json'};
-const server = http.createServer((request, response) => {
-  requests.push(request.url);
+function servePage(request, response) {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
   const file = path.join(pageDir, name);
   if (request.method !== 'GET' || !file.startsWith(pageDir + path.sep) || !fs.existsSync(file)) {
@@ -128,6 +127,10 @@ const server = http.createServer((request, response) => {
   }
   response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
   response.end(fs.readFileSync(file));
+}
+const server = http.createServer((request, response) => {
+  requests.push(request.url);
+  servePage(request, response);
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = 'http://127.0.0.1:' + server.address().port;
@@ -518,6 +521,44 @@ async function screenshots(page, label) {
   }
 }
 
+// Offline: once opened over http, the page opens again, and creates, with
+// its server gone (its own server, so that the others' tests keep theirs).
+async function offline(browserName) {
+  const label = `${browserName} offline`;
+  const own = http.createServer(servePage);
+  await new Promise((resolve) => own.listen(0, '127.0.0.1', resolve));
+  const url = 'http://127.0.0.1:' + own.address().port + '/index.html';
+  const browser = await launch(browserName, 'ja');
+  try {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(captureDownloads);
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready=true]', {timeout: 60000});
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    own.closeAllConnections();
+    await new Promise((resolve) => own.close(resolve));
+    // Gone indeed: nothing answers there now.
+    const answered = await fetch(url).then(() => true, () => false);
+    check(!answered, `${label}: the server is gone`);
+    await page.reload();
+    const ready = await page.waitForSelector('body[data-ready=true]', {timeout: 60000}).then(() => true, () => false);
+    check(ready, `${label}: the page opens again`);
+    if (!ready) return;
+    await fill(page, 0, samples.dark, 'chooser');
+    await fill(page, 1, samples.bright, 'chooser');
+    await setOutput(page, {});
+    const created = await create(page);
+    check(created.download && (await page.evaluate(() => self.crossOriginIsolated)),
+          `${label}: Create works, isolated`, JSON.stringify(created.message));
+    // The 32-bit tool's bytes for the samples, as served (samplePair).
+    check(created.download && created.download.bytes.length === 29419 && crc32(created.download.bytes) === 0xe80602a5,
+          `${label}: the bytes it writes served`);
+  } finally {
+    await browser.close();
+    if (own.listening) own.close();
+  }
+}
+
 // Only the page's own files: from the server, its folder, or the blobs and
 // data the page makes itself.
 function ownRequests(seen, where) {
@@ -580,6 +621,7 @@ try {
       console.log(`${label}: done in ${((Date.now() - started) / 1000).toFixed(0)} s`);
     }
   }
+  if (browsers.includes('chromium') && wheres.includes('http')) await offline('chromium');
   const outside = requests.filter((url) => !/^\/[\w.-]*$/.test(url));
   check(outside.length === 0, 'the server saw only the page\'s files', outside.join(' '));
 } finally {
