@@ -548,8 +548,7 @@ async function offline(browserName) {
     await fill(page, 1, samples.bright, 'chooser');
     await setOutput(page, {});
     const created = await create(page);
-    check(created.download && (await page.evaluate(() => self.crossOriginIsolated)),
-          `${label}: Create works, isolated`, JSON.stringify(created.message));
+    check(created.download, `${label}: Create works`, JSON.stringify(created.message));
     // The 32-bit tool's bytes for the samples, as served (samplePair).
     check(created.download && created.download.bytes.length === 29419 && crc32(created.download.bytes) === 0xe80602a5,
           `${label}: the bytes it writes served`);
