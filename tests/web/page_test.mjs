@@ -232,21 +232,26 @@ async function setOutput(page, {fit = 'none', size = 'full', maxSide = '', megab
   if (maxSide) await setField(page, 'maxSide', maxSide);
   if (megabytes) await setField(page, 'maxMegabytes', megabytes);
   const checked = await page.$eval('#best', (element) => element.checked);
-  if (checked !== best) await page.click('#best');
+  if (checked !== best) await press(page, '#best', ' ');
+}
+
+// Presses a control from the keyboard. A pointer's click lands where the
+// control was when it was measured, and a thumbnail or preview drawn in
+// between may have moved it: Create and Best were each missed once that way.
+async function press(page, selector, key) {
+  await page.focus(selector);
+  await page.keyboard.press(key);
 }
 
 async function restoreDefaults(page) {
-  await page.click('#defaults');
+  await press(page, '#defaults', 'Enter');
   await page.waitForFunction(() => document.getElementById('gamma').value === '0.023000', {timeout: 10000});
 }
 
 // Presses Create and waits for its outcome; the PNG it downloaded, if any.
 async function create(page) {
   const before = await page.evaluate(() => window.duoglintDownloads.length);
-  // From the keyboard: a pointer's click lands where the button was when it
-  // was measured, and a thumbnail or preview drawn in between may move it.
-  await page.focus('#create');
-  await page.keyboard.press('Enter');
+  await press(page, '#create', 'Enter');
   await page.waitForFunction(() => !document.getElementById('create').disabled &&
                                    document.getElementById('message').className !== 'working', {timeout: 300000});
   const result = await page.evaluate(async (count) => {
@@ -425,10 +430,7 @@ async function cancel(page, label) {
   await fill(page, 1, big, 'chooser');
   await setOutput(page, {best: true});
   const before = await page.evaluate(() => window.duoglintDownloads.length);
-  // From the keyboard: a pointer's click lands where the button was when it
-  // was measured, and a thumbnail or preview drawn in between may move it.
-  await page.focus('#create');
-  await page.keyboard.press('Enter');
+  await press(page, '#create', 'Enter');
   await page.waitForFunction(() => !document.getElementById('cancel').hidden, {timeout: 10000});
   const progress = await page.$eval('#progress', (element) => !element.hidden);
   // The bar counts once the PNG is being written, and says so beside it.
@@ -445,7 +447,7 @@ async function cancel(page, label) {
   check(counting.determinate && counting.max === 100 && percent && Number(percent[1]) === counting.value &&
         counting.value > 0 && counting.value < 100, `${label}: the bar shows the writing's percentage`,
         JSON.stringify(counting));
-  await page.click('#cancel');
+  await press(page, '#cancel', 'Enter');
   const shown = await message(page);
   const after = await page.evaluate(() => window.duoglintDownloads.length);
   check(progress && shown.kind === 'warning' && after === before && !(await page.$eval('#create', (e) => e.disabled)),
