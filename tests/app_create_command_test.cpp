@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_title.h"
+#include "app/create_command.h"
 #include "resources/resource.h"
 #include "support/app_test_support.h"
 #include "support/file_bytes.h"
@@ -118,7 +119,7 @@ TEST_F(CreateCommandTest, CreateWritesWhatItAlwaysHas) {
 
 // Replacing a file replaces its contents: a hidden file stays hidden (the
 // attributes and security go with the file), and a file marked read-only
-// is left as it is, without a message, as every write failure is.
+// is left as it is, with a warning saying why.
 TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
     const std::wstring hidden = sources / L"hidden.png", locked = sources / L"locked.png";
     for (const std::wstring& path : {hidden, locked})
@@ -126,17 +127,72 @@ TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
     ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     SeenBox hiddenSeen, lockedSeen;
+    HWND main = nullptr;
     RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+        main = p.main();
         hiddenSeen = p.CreateAs(hidden);
         lockedSeen = p.CreateAs(locked);
     });
     EXPECT_EQ(hiddenSeen.text, L"'" + hidden + L"' を作成しました。");
     EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     ExpectComposed(hidden, {0.023, 220, 210, 10});
-    EXPECT_FALSE(lockedSeen.found) << testing::PrintToString(lockedSeen.text);
+    EXPECT_EQ(lockedSeen.text, L"'" + locked + L"' は読み取り専用のため、作成できませんでした。");
+    EXPECT_EQ(lockedSeen.caption, duoglint::kAppTitle);
+    EXPECT_TRUE(lockedSeen.warningIcon);
+    EXPECT_EQ(lockedSeen.owner, main);
     EXPECT_EQ(testsupport::ReadFileBytes(locked.c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Each way a write can end, in the words the person reads.
+TEST(CreateFailureTextTest, NamesTheFileAndTheReason) {
+    using imaging::PngWriteResult;
+    using synthesis::GammaPngOutcome;
+    const std::wstring output = L"D:\\写真\\まとめ.png";
+    struct Case {
+        GammaPngOutcome outcome;
+        PngWriteResult write;
+        const wchar_t* text;
+    };
+    const Case kCases[] = {
+        {GammaPngOutcome::Created, PngWriteResult::Ok, L""},
+        {GammaPngOutcome::CannotOpen, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::SizeMismatch, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::LockFailed, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::InvalidSize,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::OutOfMemory,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::TargetReadOnly,
+         L"'D:\\写真\\まとめ.png' は読み取り専用のため、作成できませんでした。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::CannotCreate,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n保存先のフォルダーに書き込めません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::WriteFailed,
+         L"'D:\\写真\\まとめ.png' "
+         L"を作成できませんでした。\nディスクの空き容量が足りないか、保存先が取り外されました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::InvalidSize,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::OutOfMemory,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::DeflateFailed,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\nPNG の圧縮に失敗しました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::ProducerFailed,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "outcome " << static_cast<int>(c.outcome) << ", write "
+                                        << static_cast<int>(c.write));
+        synthesis::GammaPngResult result;
+        result.outcome = c.outcome;
+        result.write = c.write;
+        EXPECT_EQ(duoglint::CreateFailureText(result, output), c.text);
+    }
 }
 
 // Decoding and writing a photo-sized pair takes seconds: the program shows
