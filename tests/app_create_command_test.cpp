@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,67 @@ TEST(CreateFailureTextTest, NamesTheFileAndTheReason) {
         result.outcome = c.outcome;
         result.write = c.write;
         EXPECT_EQ(duoglint::CreateFailureText(result, output), c.text);
+    }
+}
+
+// The world changing while the save dialog asks before replacing the file:
+// the file that was there is kept, and the person is told it was not
+// written and why.
+TEST_F(CreateCommandTest, CreateSaysWhyTheFileWasNotWritten) {
+    const std::wstring folder = sources / L"removed";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    struct Case {
+        const char* name;
+        std::wstring output;
+        std::function<bool()> meanwhile;  // what changes while the person is asked
+        const wchar_t* reason;
+        enum { Nothing, Folder, OldFile } after;  // what `output` is afterwards
+    };
+    const Case kCases[] = {
+        {"its folder removed", folder + L"\\out.png",
+         [&] { return DeleteFileW((folder + L"\\out.png").c_str()) && RemoveDirectoryW(folder.c_str()); },
+         L"保存先のフォルダーに書き込めません。", Case::Nothing},
+        {"a folder in its place", sources / L"taken.png",
+         [&] {
+             const std::wstring taken = sources / L"taken.png";
+             return DeleteFileW(taken.c_str()) && CreateDirectoryW(taken.c_str(), nullptr);
+         },
+         L"保存先のフォルダーに書き込めません。", Case::Folder},
+        {"a source of another size", sources / L"resized.png",
+         [&] { return static_cast<bool>(WritePng(sources.bright, 4, 2, 2)); },
+         L"元画像を読み込めません（作成中に変更されましたか？）。", Case::OldFile},
+        {"a source no longer a picture", sources / L"unread.png",
+         [&] { return testsupport::WriteFileBytes(sources.dark, std::string("not a picture")); },
+         L"元画像を読み込めません（作成中に変更されましたか？）。", Case::OldFile},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::WriteFileBytes(c.output, std::string("old")));
+        ASSERT_TRUE(WritePng(sources.dark, 3, 2, 1));
+        ASSERT_TRUE(WritePng(sources.bright, 3, 2, 2));
+        SeenBox seen;
+        HWND main = nullptr;
+        bool changed = false;
+        RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+            main = p.main();
+            seen = p.CreateAs(c.output, nullptr, [&] { changed = c.meanwhile(); });
+        });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(seen.text, L"'" + c.output + L"' を作成できませんでした。\n" + c.reason);
+        EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+        EXPECT_TRUE(seen.warningIcon);
+        EXPECT_EQ(seen.owner, main);
+        const DWORD attributes = GetFileAttributesW(c.output.c_str());
+        switch (c.after) {
+        case Case::Nothing: EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES); break;
+        case Case::Folder:
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            break;
+        case Case::OldFile:
+            EXPECT_EQ(testsupport::ReadFileBytes(c.output.c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+            break;
+        }
     }
 }
 
