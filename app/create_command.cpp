@@ -1,5 +1,5 @@
-// The Create button's work, from the slots' paths to the message that the
-// PNG was written.
+// The Create button's work, from the slots' paths to the message saying
+// whether the PNG was written.
 #include "app/create_command.h"
 
 #include <string>
@@ -52,6 +52,42 @@ std::wstring ChooseOutput(HWND dialog, const std::wstring& source1, const std::w
 
 }  // namespace
 
+std::wstring CreateFailureText(const synthesis::GammaPngResult& result, const std::wstring& output) {
+    using imaging::PngWriteResult;
+    using synthesis::GammaPngOutcome;
+    constexpr const wchar_t* kSources =
+        L"'%s' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。";
+    constexpr const wchar_t* kTooLarge = L"'%s' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。";
+    constexpr const wchar_t* kWriteFailed =
+        L"'%s' を作成できませんでした。\nディスクの空き容量が足りないか、保存先が取り外されました。";
+    const wchar_t* format = kWriteFailed;
+    switch (result.outcome) {
+    case GammaPngOutcome::Created: return {};
+    case GammaPngOutcome::CannotOpen:
+    case GammaPngOutcome::SizeMismatch:
+    case GammaPngOutcome::LockFailed: format = kSources; break;
+    case GammaPngOutcome::TooLarge: format = kTooLarge; break;
+    case GammaPngOutcome::WriteFailed:
+        switch (result.write) {
+        case PngWriteResult::TargetReadOnly: format = L"'%s' は読み取り専用のため、作成できませんでした。"; break;
+        case PngWriteResult::CannotCreate:
+            format = L"'%s' を作成できませんでした。\n保存先のフォルダーに書き込めません。";
+            break;
+        case PngWriteResult::InvalidSize:
+        case PngWriteResult::OutOfMemory: format = kTooLarge; break;
+        case PngWriteResult::DeflateFailed:
+            format = L"'%s' を作成できませんでした。\nPNG の圧縮に失敗しました。";
+            break;
+        // The rows are composed from the sources as they are written.
+        case PngWriteResult::ProducerFailed: format = kSources; break;
+        case PngWriteResult::Ok:
+        case PngWriteResult::WriteFailed: format = kWriteFailed; break;
+        }
+        break;
+    }
+    return plinth::misc::FormatString(format, output.c_str());
+}
+
 void RunCreateCommand(HWND dialog, const synthesis::SynthesisParams& params) {
     const std::wstring source1 = SlotPath(GetDlgItem(dialog, IDC_SOURCE1));
     const std::wstring source2 = SlotPath(GetDlgItem(dialog, IDC_SOURCE2));
@@ -64,8 +100,10 @@ void RunCreateCommand(HWND dialog, const synthesis::SynthesisParams& params) {
         const plinth::WaitCursor busy;
         result = synthesis::CreateGammaPng(output, source1, source2, params);
     }
-    // Failures are silent: only the success message is missing.
-    if (result.outcome != synthesis::GammaPngOutcome::Created) return;
+    if (result.outcome != synthesis::GammaPngOutcome::Created) {
+        Warn(dialog, CreateFailureText(result, output).c_str());
+        return;
+    }
     const std::wstring message = plinth::misc::FormatString(L"'%s' を作成しました。", output.c_str());
     MessageBoxW(dialog, message.c_str(), kAppTitle, MB_ICONINFORMATION | MB_OK);
 }

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app_title.h"
+#include "app/create_command.h"
 #include "resources/resource.h"
 #include "support/app_test_support.h"
 #include "support/file_bytes.h"
@@ -118,7 +120,7 @@ TEST_F(CreateCommandTest, CreateWritesWhatItAlwaysHas) {
 
 // Replacing a file replaces its contents: a hidden file stays hidden (the
 // attributes and security go with the file), and a file marked read-only
-// is left as it is, without a message, as every write failure is.
+// is left as it is, with a warning saying why.
 TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
     const std::wstring hidden = sources / L"hidden.png", locked = sources / L"locked.png";
     for (const std::wstring& path : {hidden, locked})
@@ -126,17 +128,133 @@ TEST_F(CreateCommandTest, CreateReplacesContentsOnly) {
     ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     SeenBox hiddenSeen, lockedSeen;
+    HWND main = nullptr;
     RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+        main = p.main();
         hiddenSeen = p.CreateAs(hidden);
         lockedSeen = p.CreateAs(locked);
     });
     EXPECT_EQ(hiddenSeen.text, L"'" + hidden + L"' を作成しました。");
     EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     ExpectComposed(hidden, {0.023, 220, 210, 10});
-    EXPECT_FALSE(lockedSeen.found) << testing::PrintToString(lockedSeen.text);
+    EXPECT_EQ(lockedSeen.text, L"'" + locked + L"' は読み取り専用のため、作成できませんでした。");
+    EXPECT_EQ(lockedSeen.caption, duoglint::kAppTitle);
+    EXPECT_TRUE(lockedSeen.warningIcon);
+    EXPECT_EQ(lockedSeen.owner, main);
     EXPECT_EQ(testsupport::ReadFileBytes(locked.c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Each way a write can end, in the words the person reads.
+TEST(CreateFailureTextTest, NamesTheFileAndTheReason) {
+    using imaging::PngWriteResult;
+    using synthesis::GammaPngOutcome;
+    const std::wstring output = L"D:\\写真\\まとめ.png";
+    struct Case {
+        GammaPngOutcome outcome;
+        PngWriteResult write;
+        const wchar_t* text;
+    };
+    const Case kCases[] = {
+        {GammaPngOutcome::Created, PngWriteResult::Ok, L""},
+        {GammaPngOutcome::CannotOpen, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::SizeMismatch, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::LockFailed, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::Ok,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::InvalidSize,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::TooLarge, PngWriteResult::OutOfMemory,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::TargetReadOnly,
+         L"'D:\\写真\\まとめ.png' は読み取り専用のため、作成できませんでした。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::CannotCreate,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n保存先のフォルダーに書き込めません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::WriteFailed,
+         L"'D:\\写真\\まとめ.png' "
+         L"を作成できませんでした。\nディスクの空き容量が足りないか、保存先が取り外されました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::InvalidSize,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::OutOfMemory,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::DeflateFailed,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\nPNG の圧縮に失敗しました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::ProducerFailed,
+         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "outcome " << static_cast<int>(c.outcome) << ", write "
+                                        << static_cast<int>(c.write));
+        synthesis::GammaPngResult result;
+        result.outcome = c.outcome;
+        result.write = c.write;
+        EXPECT_EQ(duoglint::CreateFailureText(result, output), c.text);
+    }
+}
+
+// The world changing while the save dialog asks before replacing the file:
+// the file that was there is kept, and the person is told it was not
+// written and why.
+TEST_F(CreateCommandTest, CreateSaysWhyTheFileWasNotWritten) {
+    const std::wstring folder = sources / L"removed";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    struct Case {
+        const char* name;
+        std::wstring output;
+        std::function<bool()> meanwhile;  // what changes while the person is asked
+        const wchar_t* reason;
+        enum { Nothing, Folder, OldFile } after;  // what `output` is afterwards
+    };
+    const Case kCases[] = {
+        {"its folder removed", folder + L"\\out.png",
+         [&] { return DeleteFileW((folder + L"\\out.png").c_str()) && RemoveDirectoryW(folder.c_str()); },
+         L"保存先のフォルダーに書き込めません。", Case::Nothing},
+        {"a folder in its place", sources / L"taken.png",
+         [&] {
+             const std::wstring taken = sources / L"taken.png";
+             return DeleteFileW(taken.c_str()) && CreateDirectoryW(taken.c_str(), nullptr);
+         },
+         L"保存先のフォルダーに書き込めません。", Case::Folder},
+        {"a source of another size", sources / L"resized.png",
+         [&] { return static_cast<bool>(WritePng(sources.bright, 4, 2, 2)); },
+         L"元画像を読み込めません（作成中に変更されましたか？）。", Case::OldFile},
+        {"a source no longer a picture", sources / L"unread.png",
+         [&] { return testsupport::WriteFileBytes(sources.dark, std::string("not a picture")); },
+         L"元画像を読み込めません（作成中に変更されましたか？）。", Case::OldFile},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::WriteFileBytes(c.output, std::string("old")));
+        ASSERT_TRUE(WritePng(sources.dark, 3, 2, 1));
+        ASSERT_TRUE(WritePng(sources.bright, 3, 2, 2));
+        SeenBox seen;
+        HWND main = nullptr;
+        bool changed = false;
+        RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+            main = p.main();
+            seen = p.CreateAs(c.output, nullptr, [&] { changed = c.meanwhile(); });
+        });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(seen.text, L"'" + c.output + L"' を作成できませんでした。\n" + c.reason);
+        EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+        EXPECT_TRUE(seen.warningIcon);
+        EXPECT_EQ(seen.owner, main);
+        const DWORD attributes = GetFileAttributesW(c.output.c_str());
+        switch (c.after) {
+        case Case::Nothing: EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES); break;
+        case Case::Folder:
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            break;
+        case Case::OldFile:
+            EXPECT_EQ(testsupport::ReadFileBytes(c.output.c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+            break;
+        }
+    }
 }
 
 // Decoding and writing a photo-sized pair takes seconds: the program shows

@@ -121,7 +121,8 @@ void Person::Drop(int id, const std::vector<std::wstring>& files) {
     testsupport::Send(Item(id), WM_DROPFILES, reinterpret_cast<WPARAM>(testsupport::MakeDrop(files)), 0);
 }
 
-testsupport::SeenBox Person::CreateAs(const std::wstring& output, bool* saveDialogShown) {
+testsupport::SeenBox Person::CreateAs(const std::wstring& output, bool* saveDialogShown,
+                                      const std::function<void()>& whileAsked) {
     Click(IDC_CREATE);
     HWND save = WaitForDialog();
     const bool isFileDialog = save != nullptr && testsupport::IsFileDialog(save);
@@ -140,6 +141,7 @@ testsupport::SeenBox Person::CreateAs(const std::wstring& output, bool* saveDial
         HWND asked = dialogs_.FindNew();
         if (asked != nullptr && GetWindow(asked, GW_OWNER) == save) {
             dialogs_.MarkHandled(asked);
+            if (whileAsked) whileAsked();
             testsupport::Press(asked, IDYES);
         }
         std::this_thread::sleep_for(20ms);

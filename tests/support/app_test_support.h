@@ -113,8 +113,11 @@ public:
     void Drop(int id, const std::vector<std::wstring>& files);
 
     // Presses Create and answers the save dialog with `output`. Returns what
-    // the program showed afterwards (found = false when nothing).
-    testsupport::SeenBox CreateAs(const std::wstring& output, bool* saveDialogShown = nullptr);
+    // the program showed afterwards (found = false when nothing). When the
+    // save dialog asks before replacing `output`, `whileAsked` runs before
+    // the person says yes.
+    testsupport::SeenBox CreateAs(const std::wstring& output, bool* saveDialogShown = nullptr,
+                                  const std::function<void()>& whileAsked = {});
     // Presses Create and reads the message that comes instead of the save dialog.
     testsupport::SeenBox CreateExpectingWarning();
 
