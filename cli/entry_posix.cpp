@@ -1,5 +1,6 @@
 // The command-line tool's process entry on POSIX systems, where arguments
-// are UTF-8 already.
+// are bytes as the system hands them over (a file name need not be UTF-8;
+// PathOfArgument keeps it as it is).
 #include <string>
 #include <vector>
 

@@ -191,7 +191,7 @@ GammaPngResult CreateGammaPng(const std::filesystem::path& outputPath, const std
                               const std::filesystem::path& source2Path, const SynthesisParams& params,
                               const GammaPngOptions& options) {
     const auto [source1, source2] = DecodeBoth(source1Path, source2Path);
-    if (!Decoded(source1) || !Decoded(source2)) {
+    if (!IsUsablePicture(source1) || !IsUsablePicture(source2)) {
         GammaPngResult result;
         result.outcome = GammaPngOutcome::CannotOpen;
         return result;

@@ -9,7 +9,7 @@
 
 namespace synthesis {
 
-bool Decoded(const imaging::ImagePtr& image) {
+bool IsUsablePicture(const imaging::ImagePtr& image) {
     return image && image->LastStatus() == imaging::Status::Ok && image->Width() > 0 && image->Height() > 0;
 }
 
@@ -61,13 +61,13 @@ SourceCheckResult CheckSources(const std::filesystem::path& source1Path, const s
     if (!plinth::misc::FileExists(source1Path)) return Refused(result, SourceCheck::Missing, 1);
     if (!plinth::misc::FileExists(source2Path)) return Refused(result, SourceCheck::Missing, 2);
     auto [source1, source2] = DecodeBoth(source1Path, source2Path);
-    if (!Decoded(source1)) {
+    if (!IsUsablePicture(source1)) {
         result.status = FailureOf(source1);
         return Refused(result, SourceCheck::CannotOpen, 1);
     }
     result.width1 = source1->Width();
     result.height1 = source1->Height();
-    if (!Decoded(source2)) {
+    if (!IsUsablePicture(source2)) {
         result.status = FailureOf(source2);
         return Refused(result, SourceCheck::CannotOpen, 2);
     }

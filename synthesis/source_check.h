@@ -40,6 +40,6 @@ std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem
                                                            const std::filesystem::path& path2);
 
 // True for a picture that decoded to a usable size.
-bool Decoded(const imaging::ImagePtr& image);
+bool IsUsablePicture(const imaging::ImagePtr& image);
 
 }  // namespace synthesis

@@ -113,7 +113,7 @@ TEST_F(GammaPngTest, PreviewsFollowTheViewerModel) {
         const std::uint32_t gama = GamaValue(dir_ / "out.png");
         for (const auto viewer : {synthesis::Viewer::Honouring, synthesis::Viewer::Ignoring}) {
             const auto [source1, source2] = synthesis::DecodeBoth(PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"));
-            ASSERT_TRUE(synthesis::Decoded(source1) && synthesis::Decoded(source2));
+            ASSERT_TRUE(synthesis::IsUsablePicture(source1) && synthesis::IsUsablePicture(source2));
             synthesis::PngTarget target;
             target.path = PathOf(dir_ / "preview.png");
             const auto result = synthesis::CreateViewerPreviewFrom(target, *source1, *source2, params, viewer);
@@ -145,7 +145,7 @@ TEST_F(GammaPngTest, DitheredFileIsTheSameForAnyThreadCount) {
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "d.png", width, height, dark));
     ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "b.png", width, height, bright));
     const auto [source1, source2] = synthesis::DecodeBoth(PathOf(dir_ / "d.png"), PathOf(dir_ / "b.png"));
-    ASSERT_TRUE(synthesis::Decoded(source1) && synthesis::Decoded(source2));
+    ASSERT_TRUE(synthesis::IsUsablePicture(source1) && synthesis::IsUsablePicture(source2));
     std::vector<std::vector<std::uint8_t>> files;
     for (const int threads : {1, 2, 5}) {
         synthesis::GammaPngOptions options;
