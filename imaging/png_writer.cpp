@@ -3,8 +3,6 @@
 // Also what each compression setting means for the strips.
 #include "imaging/png_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "imaging/byte_sink.h"
+#include "imaging/checksums.h"
 #include "imaging/deflate_engines.h"
 #include "imaging/file_io.h"
 #include "imaging/file_output.h"
@@ -102,12 +101,6 @@ bool WriteTail(ByteSink& sink, IdatWriter& idat, std::uint32_t adler) {
     return idat.Append(trailer, 4) && idat.Flush() && WriteChunk(sink, "IEND", nullptr, 0);
 }
 
-// Adler-32 of A followed by B, from those of A and B and B's length.
-std::uint32_t Adler32Combine(std::uint32_t adlerA, std::uint32_t adlerB, std::uint64_t sizeB) {
-    // z_off_t is 32 bits on Windows; the writer's strips stay far below.
-    return static_cast<std::uint32_t>(adler32_combine(adlerA, adlerB, static_cast<z_off_t>(sizeB)));
-}
-
 // Takes the image from the producer strip by strip, has the pipeline
 // compress the strips, and appends the results to the IDAT chunks in order,
 // keeping the stream's checksum.
@@ -167,7 +160,7 @@ private:
         inFlight_.pop_front();
         pipeline_.WaitFor(strip.get());
         if (strip->status != PngWriteResult::Ok) return strip->status;
-        adler_ = Adler32Combine(adler_, strip->adler, strip->filteredSize);
+        adler_ = detail::Adler32Combine(adler_, strip->adler, strip->filteredSize);
         if (!idat_.Append(strip->compressed.data(), strip->compressedSize)) return PngWriteResult::WriteFailed;
         if (options_.progress) options_.progress(strip->endRow, geometry_.height);
         spare_.push_back(std::move(strip));

@@ -14,8 +14,8 @@ constexpr std::size_t kWindowBytes = 32768;
 // Big enough that priming and flushing cost little per strip, small enough
 // that a few strips per thread stay cheap to hold in memory.
 constexpr std::size_t kTargetStripBytes = std::size_t{1} << 20;
-// Caps a strip of many rows; adler32_combine takes the length as a 32-bit
-// z_off_t on Windows, so a strip's filtered bytes must stay below 2 GiB.
+// Caps a strip of many rows (a very wide picture), so that the strips in
+// flight stay a small part of memory.
 constexpr std::size_t kMaxStripBytes = std::size_t{64} << 20;
 // A filtered row (filter byte + 4 * width) must fit in a 31-bit length.
 constexpr std::uint64_t kMaxRowBytes = 0x7FFFFFFF;
