@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "imaging/byte_order.h"
+
 namespace imaging {
 
 namespace {
@@ -15,12 +17,6 @@ constexpr std::uint32_t kCoreHeader = 12;  // OS/2 1.x
 // 124; a size outside that is damage, which a decoder trusting it would
 // turn into an allocation of whatever the four bytes say.
 constexpr std::uint32_t kSmallestInfoHeader = 16, kLargestInfoHeader = 124;
-
-std::uint32_t Le(const std::uint8_t* bytes, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
 
 // A mask of contiguous bits as a field; false for a mask with holes.
 bool FieldOf(std::uint32_t mask, BmpField* field) {
@@ -38,7 +34,7 @@ bool ReadMasks(const std::uint8_t* bytes, std::size_t size, std::uint32_t infoSi
     const std::size_t count = withAlphaMask ? 4 : 3;
     const std::size_t at = kFileHeader + 40;
     if (at + 4 * count > size) return false;
-    for (std::size_t i = 0; i < count; ++i) masks[i] = Le(bytes + at + 4 * i, 4);
+    for (std::size_t i = 0; i < count; ++i) masks[i] = Le32(bytes + at + 4 * i);
     layout->hasAlpha = withAlphaMask && masks[3] != 0;
     return FieldOf(masks[0], &layout->red) && FieldOf(masks[1], &layout->green) && FieldOf(masks[2], &layout->blue) &&
            FieldOf(layout->hasAlpha ? masks[3] : 0, &layout->alpha);
@@ -61,7 +57,7 @@ void PlacePalette(const std::uint8_t* bytes, std::size_t size, std::uint32_t inf
     if (masked && infoSize == 40) layout->paletteOffset += layout->compression == kBmpAlphaBitFields ? 16 : 12;
     if (layout->bitsPerPixel > 8) return;
     const std::size_t full = std::size_t{1} << layout->bitsPerPixel;
-    const std::uint32_t used = core || infoSize < 36 ? 0 : Le(bytes + 46, 4);
+    const std::uint32_t used = core || infoSize < 36 ? 0 : Le32(bytes + 46);
     const std::size_t entries = used == 0 || used > full ? full : used;
     // What lies between the headers and the rows bounds the palette, as
     // OS/2 1.x files, which cannot say how long theirs is, rely on.
@@ -85,14 +81,14 @@ bool RowsKnown(const BmpLayout& layout, bool masked) {
 
 std::optional<BmpSides> ReadBmpSides(const std::uint8_t* bytes, std::size_t size) {
     if (size < kFileHeader + 4) return std::nullopt;
-    const std::uint32_t infoSize = Le(bytes + kFileHeader, 4);
+    const std::uint32_t infoSize = Le32(bytes + kFileHeader);
     if (infoSize == kCoreHeader) {  // unsigned 16-bit sides, rows bottom-up
         if (size < kFileHeader + 8) return std::nullopt;
-        return BmpSides{Le(bytes + 18, 2), Le(bytes + 20, 2), false};
+        return BmpSides{Le16(bytes + 18), Le16(bytes + 20), false};
     }
     if (infoSize < kSmallestInfoHeader || infoSize > kLargestInfoHeader || size < kFileHeader + 12) return std::nullopt;
-    const auto width = static_cast<std::int32_t>(Le(bytes + 18, 4));
-    const auto height = static_cast<std::int32_t>(Le(bytes + 22, 4));
+    const auto width = static_cast<std::int32_t>(Le32(bytes + 18));
+    const auto height = static_cast<std::int32_t>(Le32(bytes + 22));
     if (width < 0) return std::nullopt;
     return BmpSides{width, height < 0 ? -std::int64_t{height} : height, height < 0};
 }
@@ -101,16 +97,16 @@ BmpLayout ReadBmpLayout(const std::uint8_t* bytes, std::size_t size) {
     BmpLayout layout;
     const std::optional<BmpSides> sides = ReadBmpSides(bytes, size);
     if (!sides || size < kFileHeader + 16) return layout;
-    const std::uint32_t infoSize = Le(bytes + kFileHeader, 4);
+    const std::uint32_t infoSize = Le32(bytes + kFileHeader);
     const bool core = infoSize == kCoreHeader;
     if (!core && size < kFileHeader + std::min<std::uint32_t>(infoSize, 40)) return layout;
     layout.width = sides->width;
     layout.height = sides->height;
     layout.topDown = sides->topDown;
-    layout.bitsPerPixel = Le(bytes + (core ? 24 : 28), 2);
+    layout.bitsPerPixel = Le16(bytes + (core ? 24 : 28));
     // OS/2 2.x headers may stop before the compression field; then there is none.
-    layout.compression = core || infoSize < 20 ? kBmpRgb : Le(bytes + 30, 4);
-    layout.dataOffset = Le(bytes + 10, 4);
+    layout.compression = core || infoSize < 20 ? kBmpRgb : Le32(bytes + 30);
+    layout.dataOffset = Le32(bytes + 10);
     const bool masked = layout.compression == kBmpBitFields || layout.compression == kBmpAlphaBitFields;
     if (masked && !ReadMasks(bytes, size, infoSize, &layout)) return layout;
     if (!masked) DefaultMasks(&layout);
@@ -126,13 +122,13 @@ BmpProfile ReadBmpProfile(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::uint32_t kEmbedded = 0x4D424544;  // 'MBED'
     constexpr std::uint32_t kLinked = 0x4C494E4B;    // 'LINK'
     BmpProfile profile;
-    if (size < kFileHeader + kVersion5 || Le(bytes + kFileHeader, 4) != kVersion5) return profile;
-    const std::uint32_t space = Le(bytes + kFileHeader + 56, 4);
+    if (size < kFileHeader + kVersion5 || Le32(bytes + kFileHeader) != kVersion5) return profile;
+    const std::uint32_t space = Le32(bytes + kFileHeader + 56);
     if (space == kLinked) {
         profile.kind = BmpProfile::Kind::Linked;
     } else if (space == kEmbedded) {
-        const std::uint64_t offset = std::uint64_t{kFileHeader} + Le(bytes + kFileHeader + 112, 4);
-        const std::uint64_t length = Le(bytes + kFileHeader + 116, 4);
+        const std::uint64_t offset = std::uint64_t{kFileHeader} + Le32(bytes + kFileHeader + 112);
+        const std::uint64_t length = Le32(bytes + kFileHeader + 116);
         if (length > 0 && offset + length <= size) {
             profile = {BmpProfile::Kind::Embedded, static_cast<std::size_t>(offset), static_cast<std::size_t>(length)};
         }

@@ -8,15 +8,13 @@
 
 #include <zlib.h>
 
+#include "imaging/byte_order.h"
 #include "imaging/orientation.h"
 #include "imaging/tiff_structure.h"
 
 namespace imaging {
 
 namespace {
-
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 // A profile no picture needs more of; beyond it a chunk is damage.
 constexpr std::size_t kMaxProfile = std::size_t{16} << 20;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "imaging/bmp_header.h"
+#include "imaging/byte_order.h"
 #include "imaging/file_io.h"
 
 namespace imaging {
@@ -57,14 +58,6 @@ private:
     std::uint64_t start_ = 0;
     std::size_t filled_ = 0;
 };
-
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-std::uint32_t Le16(const std::uint8_t* p) { return std::uint32_t{p[1]} << 8 | p[0]; }
-std::uint32_t Le24(const std::uint8_t* p) { return std::uint32_t{p[2]} << 16 | Le16(p); }
-std::uint32_t Le32(const std::uint8_t* p) { return std::uint32_t{p[3]} << 24 | Le24(p); }
-std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t{Le32(p + 4)} << 32 | Le32(p); }
-std::uint64_t Be64(const std::uint8_t* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 
 HeaderSize Sized(FileFormat format, std::int64_t width, std::int64_t height) {
     return {HeaderVerdict::Sized, format, width, height};

@@ -2,6 +2,8 @@
 // against the bytes there are.
 #include "imaging/tiff_structure.h"
 
+#include "imaging/byte_order.h"
+
 namespace imaging {
 
 namespace {
@@ -20,13 +22,8 @@ TiffDirectory ReadTiffDirectory(const std::uint8_t* bytes, std::size_t size) {
     const bool bigEndian = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42;
     const bool littleEndian = bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0;
     if (!bigEndian && !littleEndian) return directory;
-    const auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return bigEndian ? std::uint32_t{bytes[at]} << 8 | bytes[at + 1]
-                         : std::uint32_t{bytes[at + 1]} << 8 | bytes[at];
-    };
-    const auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return bigEndian ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at);
-    };
+    const auto u16 = [&](std::size_t at) -> std::uint32_t { return bigEndian ? Be16(bytes + at) : Le16(bytes + at); };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t { return bigEndian ? Be32(bytes + at) : Le32(bytes + at); };
     const std::uint32_t first = u32(4);
     if (first > size - 2) return directory;
     const std::uint32_t count = u16(first);
