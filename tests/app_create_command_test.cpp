@@ -151,40 +151,32 @@ TEST(CreateFailureTextTest, NamesTheFileAndTheReason) {
     using imaging::PngWriteResult;
     using synthesis::GammaPngOutcome;
     const std::wstring output = L"D:\\写真\\まとめ.png";
+    // Every text but two: the file not made, then why.
+    const std::wstring notMade = L"'D:\\写真\\まとめ.png' を作成できませんでした。\n";
+    const std::wstring sources = notMade + L"元画像を読み込めません（作成中に変更されましたか？）。";
+    const std::wstring tooLarge = notMade + L"画像が大きすぎて、メモリが足りません。";
     struct Case {
         GammaPngOutcome outcome;
         PngWriteResult write;
-        const wchar_t* text;
+        std::wstring text;
     };
     const Case kCases[] = {
         {GammaPngOutcome::Created, PngWriteResult::Ok, L""},
-        {GammaPngOutcome::CannotOpen, PngWriteResult::Ok,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
-        {GammaPngOutcome::SizeMismatch, PngWriteResult::Ok,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
-        {GammaPngOutcome::LockFailed, PngWriteResult::Ok,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
-        {GammaPngOutcome::TooLarge, PngWriteResult::Ok,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
-        {GammaPngOutcome::TooLarge, PngWriteResult::InvalidSize,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
-        {GammaPngOutcome::TooLarge, PngWriteResult::OutOfMemory,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
+        {GammaPngOutcome::CannotOpen, PngWriteResult::Ok, sources},
+        {GammaPngOutcome::SizeMismatch, PngWriteResult::Ok, sources},
+        {GammaPngOutcome::LockFailed, PngWriteResult::Ok, sources},
+        {GammaPngOutcome::TooLarge, PngWriteResult::Ok, tooLarge},
+        {GammaPngOutcome::TooLarge, PngWriteResult::InvalidSize, tooLarge},
+        {GammaPngOutcome::TooLarge, PngWriteResult::OutOfMemory, tooLarge},
         {GammaPngOutcome::WriteFailed, PngWriteResult::TargetReadOnly,
          L"'D:\\写真\\まとめ.png' は読み取り専用のため、作成できませんでした。"},
-        {GammaPngOutcome::WriteFailed, PngWriteResult::CannotCreate,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n保存先のフォルダーに書き込めません。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::CannotCreate, notMade + L"保存先のフォルダーに書き込めません。"},
         {GammaPngOutcome::WriteFailed, PngWriteResult::WriteFailed,
-         L"'D:\\写真\\まとめ.png' "
-         L"を作成できませんでした。\nディスクの空き容量が足りないか、保存先が取り外されました。"},
-        {GammaPngOutcome::WriteFailed, PngWriteResult::InvalidSize,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
-        {GammaPngOutcome::WriteFailed, PngWriteResult::OutOfMemory,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n画像が大きすぎて、メモリが足りません。"},
-        {GammaPngOutcome::WriteFailed, PngWriteResult::DeflateFailed,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\nPNG の圧縮に失敗しました。"},
-        {GammaPngOutcome::WriteFailed, PngWriteResult::ProducerFailed,
-         L"'D:\\写真\\まとめ.png' を作成できませんでした。\n元画像を読み込めません（作成中に変更されましたか？）。"},
+         notMade + L"ディスクの空き容量が足りないか、保存先が取り外されました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::InvalidSize, tooLarge},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::OutOfMemory, tooLarge},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::DeflateFailed, notMade + L"PNG の圧縮に失敗しました。"},
+        {GammaPngOutcome::WriteFailed, PngWriteResult::ProducerFailed, sources},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "outcome " << static_cast<int>(c.outcome) << ", write "
