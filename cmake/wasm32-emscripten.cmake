@@ -8,5 +8,7 @@ set(ZLIB_INCLUDE_DIR ${_duoglint_deps}/include CACHE PATH "")
 set(ZLIB_LIBRARY ${_duoglint_deps}/lib/libz.a CACHE FILEPATH "")
 # The core catches exceptions (a thread that cannot start, memory that runs
 # out); emscripten leaves catching off unless asked.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
+# The SSE2 loops (the PNG row filters) compile to WebAssembly's 128-bit SIMD,
+# which every browser the page supports runs.
+set(CMAKE_CXX_FLAGS_INIT "-fexceptions -msimd128 -msse2")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")

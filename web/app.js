@@ -10,6 +10,7 @@ const TEXTS = {
     tagline: '暗い画像と明るい画像から、ガンマで見え方が変わる PNG を作ります。',
     language: '言語',
     loading: '読み込み中…',
+    tooOld: 'このブラウザではこのページを使えません。Chrome・Edge 91 以降または Firefox 89 以降で開いてください。',
     source1: '元画像1(暗)',
     source2: '元画像2(明)',
     dropHere: '画像をドロップしてください',
@@ -66,6 +67,7 @@ const TEXTS = {
     tagline: 'Makes a PNG from a dark and a bright picture that looks different depending on the gamma.',
     language: 'Language',
     loading: 'Loading…',
+    tooOld: 'This browser cannot run this page. Open it in Chrome or Edge 91 or later, or Firefox 89 or later.',
     source1: 'Source image 1 (dark)',
     source2: 'Source image 2 (bright)',
     dropHere: 'Please drop an image',
@@ -574,6 +576,21 @@ function cancelCreate() {
 // ---------------------------------------------------------------------------
 // Start
 
+// The core needs WebAssembly with its 128-bit SIMD (Chrome and Edge 91,
+// Firefox 89 and later): a module of one SIMD instruction tells whether the
+// browser has both, where compiling the core would only fail with the
+// engine's own words.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                   65, 0, 253, 15, 253, 98, 11]);
+
+function canRunCore() {
+  try {
+    return typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE);
+  } catch (error) {
+    return false;
+  }
+}
+
 async function start() {
   const languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];
   state.language = String(languages[0] || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -583,6 +600,12 @@ async function start() {
     applyLanguage();
   });
 
+  if (!canRunCore()) {
+    $('loading').dataset.text = 'tooOld';
+    $('loading').setAttribute('role', 'alert');
+    applyLanguage();
+    return;
+  }
   coreModule = await WebAssembly.compile(decodeBase64(DuoglintCoreSource.wasm));
   previewWorker = new CoreWorker();
   const init = await previewWorker.ready;

@@ -138,7 +138,7 @@ const origin = 'http://127.0.0.1:' + server.address().port;
 // ---------------------------------------------------------------------------
 // Browsers
 
-async function launch(browser, language) {
+async function launch(browser, language, firefoxPrefs = {}) {
   const profile = fs.mkdtempSync(path.join(work, browser + '-'));
   if (browser === 'chromium') {
     return puppeteer.launch({
@@ -156,7 +156,7 @@ async function launch(browser, language) {
                         'network.proxy.type': 0, 'app.update.enabled': false,
                         'browser.download.folderList': 2, 'browser.download.dir': profile,
                         'browser.download.useDownloadDir': true, 'browser.download.alwaysOpenPanel': false,
-                        'browser.download.panel.shown': true},
+                        'browser.download.panel.shown': true, ...firefoxPrefs},
   });
 }
 
@@ -560,6 +560,39 @@ async function offline(browserName) {
   }
 }
 
+// A browser that cannot run the core is told so in its language, with the
+// versions that can, instead of the engine's compile error or a page that
+// never ends loading. Firefox is run with WebAssembly switched off; Chromium
+// cannot be, so its engine is made to reject the SIMD the core is built with.
+async function tooOldBrowser(browserName) {
+  const label = `${browserName} without what the core needs`;
+  const browser = await launch(browserName, 'ja', {'javascript.options.wasm': false});
+  try {
+    const page = await browser.newPage();
+    if (browserName === 'chromium') {
+      await page.evaluateOnNewDocument(() => {
+        const validate = WebAssembly.validate;
+        WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(253) && validate(bytes);
+        WebAssembly.compile = () => Promise.reject(new Error('CompileError: invalid SIMD opcode'));
+      });
+    } else {
+      check(await page.evaluate(() => typeof WebAssembly) === 'undefined', `${label}: WebAssembly is off`);
+    }
+    await page.goto(origin + '/index.html');
+    const shown = await page.waitForFunction(() => /91/.test(document.getElementById('loading').textContent),
+                                             {timeout: 20000}).then(() => true, () => false);
+    const loading = await page.$eval('#loading', (element) => ({text: element.textContent, hidden: element.hidden,
+                                                                role: element.getAttribute('role')}));
+    check(shown && loading.text.startsWith('このブラウザではこのページを使えません。') && !loading.hidden &&
+          loading.role === 'alert', `${label}: says so in Japanese`, JSON.stringify(loading));
+    await page.select('#language', 'en');
+    check((await page.$eval('#loading', (element) => element.textContent)).startsWith('This browser cannot run'),
+          `${label}: and in English`);
+  } finally {
+    await browser.close();
+  }
+}
+
 // Only the page's own files: from the server, its folder, or the blobs and
 // data the page makes itself.
 function ownRequests(seen, where) {
@@ -623,6 +656,7 @@ try {
     }
   }
   if (browsers.includes('chromium') && wheres.includes('http')) await offline('chromium');
+  if (wheres.includes('http')) for (const browserName of browsers) await tooOldBrowser(browserName);
   const outside = requests.filter((url) => !/^\/[\w.-]*$/.test(url));
   check(outside.length === 0, 'the server saw only the page\'s files', outside.join(' '));
 } finally {
