@@ -82,8 +82,4 @@ const char* FormatName(FileFormat format) {
     return "";
 }
 
-bool TiffIsBigEndian(const std::uint8_t* head) { return head[0] == 'M'; }
-
-bool TiffIsBig(const std::uint8_t* head) { return head[2] == '+' || head[3] == '+'; }
-
 }  // namespace imaging

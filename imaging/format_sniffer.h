@@ -15,11 +15,6 @@ constexpr std::size_t kSniffBytes = 64;
 // `size` may be anything; a file shorter than a signature is Unknown.
 FileFormat SniffFormat(const std::uint8_t* head, std::size_t size);
 
-// For a TIFF: whether the file is big-endian ("MM") and whether it is a
-// BigTIFF (version 43, 64-bit offsets) rather than a classic one (42).
-bool TiffIsBigEndian(const std::uint8_t* head);
-bool TiffIsBig(const std::uint8_t* head);
-
 // The name people know the format by: "JPEG", "HEIF", ...; empty for Unknown.
 const char* FormatName(FileFormat format);
 

@@ -11,6 +11,7 @@
 #include "imaging/bmp_header.h"
 #include "imaging/byte_order.h"
 #include "imaging/file_io.h"
+#include "imaging/tiff_structure.h"
 
 namespace imaging {
 
@@ -143,52 +144,31 @@ HeaderSize ProbeBmp(const std::uint8_t* head, std::size_t size) {
     return sides ? Sized(FileFormat::Bmp, sides->width, sides->height) : Broken(FileFormat::Bmp);
 }
 
-HeaderSize ProbeTiff(Reader& reader, bool bigEndian, bool bigTiff) {
-    const auto u16 = [&](const std::uint8_t* p) { return bigEndian ? Be16(p) : Le16(p); };
-    const auto u32 = [&](const std::uint8_t* p) { return bigEndian ? Be32(p) : Le32(p); };
-    const auto u64 = [&](const std::uint8_t* p) { return bigEndian ? Be64(p) : Le64(p); };
-    std::uint8_t header[16];
-    std::uint64_t ifd = 0;
-    std::uint64_t count = 0;
-    if (bigTiff) {
-        // Offset size 8, a zero, then the first IFD's offset.
-        if (!reader.Read(4, header, 12) || u16(header) != 8) return Broken(FileFormat::Tiff);
-        ifd = u64(header + 4);
-        if (!reader.Read(ifd, header, 8)) return Broken(FileFormat::Tiff);
-        count = u64(header);
-    } else {
-        if (!reader.Read(4, header, 4)) return Broken(FileFormat::Tiff);
-        ifd = u32(header);
-        if (!reader.Read(ifd, header, 2)) return Broken(FileFormat::Tiff);
-        count = u16(header);
-    }
-    // Far beyond any file; also keeps the entry offsets below from wrapping.
-    if (ifd > kMaxOffset) return Broken(FileFormat::Tiff);
-    const std::uint64_t entrySize = bigTiff ? 20 : 12;
-    const std::uint64_t firstEntry = ifd + (bigTiff ? 8 : 2);
+HeaderSize ProbeTiff(Reader& reader) {
     std::int64_t sides[2] = {-1, -1};  // ImageWidth (256), ImageLength (257)
-    for (std::uint64_t i = 0; i < count && (sides[0] < 0 || sides[1] < 0); ++i) {
-        std::uint8_t entry[20];
-        if (i > kMaxSearch / entrySize ||
-            !reader.Read(firstEntry + i * entrySize, entry, static_cast<std::size_t>(entrySize))) {
-            return Broken(FileFormat::Tiff);
-        }
-        const std::uint32_t tag = u16(entry);
-        if (tag != 256 && tag != 257) continue;
-        const std::uint32_t type = u16(entry + 2);
-        const std::uint64_t values = bigTiff ? u64(entry + 4) : u32(entry + 4);
-        const std::uint8_t* value = entry + (bigTiff ? 12 : 8);
+    bool broken = false;
+    const auto read = [&](std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+        return reader.Read(offset, into, count);
+    };
+    const auto visit = [&](const TiffLayout& layout, const TiffEntry& entry) {
+        if (entry.tag != 256 && entry.tag != 257) return true;
         // SHORT, LONG or LONG8, stored in the entry itself.
         std::int64_t side = -1;
-        if (values == 1 && type == 3) side = u16(value);
-        if (values == 1 && type == 4) side = u32(value);
-        if (values == 1 && type == 16 && bigTiff) {
-            side = static_cast<std::int64_t>(std::min(u64(value), kMaxOffset));
+        if (entry.count == 1 && entry.type == 3) side = layout.U16(entry.value);
+        if (entry.count == 1 && entry.type == 4) side = layout.U32(entry.value);
+        if (entry.count == 1 && entry.type == 16 && layout.bigTiff) {
+            side = static_cast<std::int64_t>(std::min(layout.U64(entry.value), kMaxOffset));
         }
-        if (side < 0) return Broken(FileFormat::Tiff);
-        sides[tag - 256] = side;
+        if (side < 0) {
+            broken = true;
+            return false;
+        }
+        sides[entry.tag - 256] = side;
+        return sides[0] < 0 || sides[1] < 0;
+    };
+    if (WalkFirstTiffDirectory(read, visit) == TiffWalk::Broken || broken || sides[0] < 0 || sides[1] < 0) {
+        return Broken(FileFormat::Tiff);
     }
-    if (sides[0] < 0 || sides[1] < 0) return Broken(FileFormat::Tiff);
     return Sized(FileFormat::Tiff, sides[0], sides[1]);
 }
 
@@ -260,7 +240,7 @@ HeaderSize ProbeSource(ByteSource& source) {
     case FileFormat::Jpeg: return ProbeJpeg(reader);
     case FileFormat::Gif: return ProbeGif(reader);
     case FileFormat::Bmp: return ProbeBmp(head, size);
-    case FileFormat::Tiff: return ProbeTiff(reader, TiffIsBigEndian(head), TiffIsBig(head));
+    case FileFormat::Tiff: return ProbeTiff(reader);
     case FileFormat::WebP: return ProbeWebP(reader);
     // Their sizes lie in boxes deep in the file; their decoders check the
     // size rule after parsing and before they allocate any pixels.

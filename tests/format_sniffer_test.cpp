@@ -75,26 +75,6 @@ TEST(SniffFormat, KnowsEachFormatBySignatureAlone) {
     }
 }
 
-TEST(SniffFormat, TellsTheFourKindsOfTiffApart) {
-    const struct {
-        std::string head;
-        bool bigEndian;
-        bool bigTiff;
-    } kTiffs[] = {
-        {"II*" + Bytes({0}), false, false},
-        {"MM" + Bytes({0, 42}), true, false},
-        {"II+" + Bytes({0}), false, true},
-        {"MM" + Bytes({0, 43}), true, true},
-    };
-    for (const auto& tiff : kTiffs) {
-        SCOPED_TRACE(testing::PrintToString(tiff.head));
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(tiff.head.data());
-        ASSERT_EQ(imaging::SniffFormat(bytes, tiff.head.size()), FileFormat::Tiff);
-        EXPECT_EQ(imaging::TiffIsBigEndian(bytes), tiff.bigEndian);
-        EXPECT_EQ(imaging::TiffIsBig(bytes), tiff.bigTiff);
-    }
-}
-
 TEST(FormatName, NamesEachFormatAsPeopleKnowIt) {
     const std::pair<FileFormat, std::string> kNames[] = {
         {FileFormat::Png, "PNG"},   {FileFormat::Jpeg, "JPEG"}, {FileFormat::Gif, "GIF"},

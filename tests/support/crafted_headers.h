@@ -10,6 +10,7 @@ namespace crafted {
 
 inline std::string Be16(std::uint32_t v) { return {char(v >> 8), char(v)}; }
 inline std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+inline std::string Be64(std::uint64_t v) { return Be32(std::uint32_t(v >> 32)) + Be32(std::uint32_t(v)); }
 inline std::string Le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
 inline std::string Le24(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16)}; }
 inline std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
