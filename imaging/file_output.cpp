@@ -1,6 +1,6 @@
 // The temporary file beside the target and its commit (ownership, flush,
-// close, rename); and the stream output for devices, pipes and standard
-// output.
+// close, rename); the stream output for devices, pipes and standard output;
+// and which of the two a path gets.
 #include "imaging/file_output.h"
 
 #include <utility>
@@ -59,6 +59,47 @@ bool StreamOutput::Finish() {
         stream_ = nullptr;
     }
     return flushed;
+}
+
+namespace {
+
+OutputResult WriteReplacing(const OutputPlace& place, const FillOutput& fill) {
+    TemporaryFile file(place);
+    if (!file.IsOpen()) return OutputResult::CannotCreate;
+    if (!fill(file)) return OutputResult::FillFailed;
+    return file.Commit() ? OutputResult::Ok : OutputResult::WriteFailed;
+}
+
+OutputResult WriteThrough(StreamOutput& stream, const FillOutput& fill) {
+    if (!stream.IsOpen()) return OutputResult::CannotCreate;
+    const bool filled = fill(stream);
+    // Finished either way: a stream of ours is closed, standard output flushed.
+    const bool finished = stream.Finish();
+    if (!filled) return OutputResult::FillFailed;
+    return finished ? OutputResult::Ok : OutputResult::WriteFailed;
+}
+
+}  // namespace
+
+OutputResult WriteToPath(const std::filesystem::path& path, const FillOutput& fill) {
+    const OutputPlace place = ExamineOutput(path);
+    switch (place.kind) {
+    case OutputKind::NewFile:
+    case OutputKind::ExistingFile: return WriteReplacing(place, fill);
+    case OutputKind::Stream: {
+        StreamOutput stream(OpenStream(place.path), true);
+        return WriteThrough(stream, fill);
+    }
+    case OutputKind::ReadOnlyFile: return OutputResult::ReadOnly;
+    case OutputKind::Folder:
+    case OutputKind::Unreachable: return OutputResult::CannotCreate;
+    }
+    return OutputResult::CannotCreate;
+}
+
+OutputResult WriteToStream(std::FILE* stream, const FillOutput& fill) {
+    StreamOutput output(stream, false);
+    return WriteThrough(output, fill);
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 // stream (a device, a pipe, standard output) that takes them as they come.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "imaging/byte_sink.h"
 #include "imaging/output_place.h"
@@ -63,6 +64,27 @@ private:
     std::FILE* stream_;
     bool owned_;
 };
+
+// How a write to a path or a stream ended, as the file side sees it.
+enum class OutputResult {
+    Ok,
+    CannotCreate,  // a folder, a name that cannot be reached, or a file or stream that would not open
+    ReadOnly,      // a file marked read-only, refused before anything is made
+    WriteFailed,   // the bytes were not all written, flushed or renamed into place
+    FillFailed,    // the caller's bytes could not be made; nothing was left behind
+};
+
+// Puts its bytes into the sink it is given; false when it could not make them.
+using FillOutput = std::function<bool(ByteSink& sink)>;
+
+// Writes what `fill` makes to what `path` names (ExamineOutput): a new or
+// an existing file through a temporary file renamed over it only once every
+// byte is on disk; a device, FIFO or socket straight through. What is
+// refused is refused before `fill` runs.
+OutputResult WriteToPath(const std::filesystem::path& path, const FillOutput& fill);
+
+// Writes what `fill` makes into an open stream (not closed; flushed).
+OutputResult WriteToStream(std::FILE* stream, const FillOutput& fill);
 
 }  // namespace detail
 

@@ -14,9 +14,7 @@
 #include "imaging/byte_sink.h"
 #include "imaging/checksums.h"
 #include "imaging/deflate_engines.h"
-#include "imaging/file_io.h"
 #include "imaging/file_output.h"
-#include "imaging/output_place.h"
 #include "imaging/png_chunks.h"
 #include "imaging/strip.h"
 #include "imaging/strip_pipeline.h"
@@ -244,22 +242,26 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
 
 namespace {
 
-PngWriteResult WriteReplacing(const OutputPlace& place, int width, int height, const RowProducer& producer,
-                              const PngWriteOptions& options) {
-    detail::TemporaryFile file(place);
-    if (!file.IsOpen()) return PngWriteResult::CannotCreate;
-    const PngWriteResult result = EncodeCatchingMemory(file, width, height, producer, options);
-    if (result != PngWriteResult::Ok) return result;
-    return file.Commit() ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
+// The encoder's result where the bytes could not be made, else the file's.
+// `encoded` is read only after the write it comes from has ended.
+PngWriteResult Written(detail::OutputResult output, PngWriteResult encoded) {
+    switch (output) {
+    case detail::OutputResult::Ok: return PngWriteResult::Ok;
+    case detail::OutputResult::CannotCreate: return PngWriteResult::CannotCreate;
+    case detail::OutputResult::ReadOnly: return PngWriteResult::TargetReadOnly;
+    case detail::OutputResult::WriteFailed: return PngWriteResult::WriteFailed;
+    case detail::OutputResult::FillFailed: return encoded;
+    }
+    return PngWriteResult::WriteFailed;
 }
 
-PngWriteResult WriteThrough(detail::StreamOutput& stream, int width, int height, const RowProducer& producer,
-                            const PngWriteOptions& options) {
-    if (!stream.IsOpen()) return PngWriteResult::CannotCreate;
-    const PngWriteResult result = EncodeCatchingMemory(stream, width, height, producer, options);
-    const bool finished = stream.Finish();
-    if (result != PngWriteResult::Ok) return result;
-    return finished ? PngWriteResult::Ok : PngWriteResult::WriteFailed;
+// The encoder as the file side calls it, its result kept in `encoded`.
+detail::FillOutput EncodingInto(int width, int height, const RowProducer& producer, const PngWriteOptions& options,
+                                PngWriteResult* encoded) {
+    return [=, &producer, &options](detail::ByteSink& sink) {
+        *encoded = EncodeCatchingMemory(sink, width, height, producer, options);
+        return *encoded == PngWriteResult::Ok;
+    };
 }
 
 }  // namespace
@@ -267,20 +269,11 @@ PngWriteResult WriteThrough(detail::StreamOutput& stream, int width, int height,
 PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int height, const RowProducer& producer,
                             const PngWriteOptions& options) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
+    PngWriteResult encoded = PngWriteResult::Ok;
+    const detail::FillOutput encode = EncodingInto(width, height, producer, options, &encoded);
     try {
-        const OutputPlace place = ExamineOutput(path);
-        switch (place.kind) {
-        case OutputKind::NewFile:
-        case OutputKind::ExistingFile: return WriteReplacing(place, width, height, producer, options);
-        case OutputKind::Stream: {
-            detail::StreamOutput stream(detail::OpenStream(place.path), true);
-            return WriteThrough(stream, width, height, producer, options);
-        }
-        case OutputKind::ReadOnlyFile: return PngWriteResult::TargetReadOnly;
-        case OutputKind::Folder:
-        case OutputKind::Unreachable: return PngWriteResult::CannotCreate;
-        }
-        return PngWriteResult::CannotCreate;
+        const detail::OutputResult output = detail::WriteToPath(path, encode);
+        return Written(output, encoded);
     } catch (const std::bad_alloc&) {
         return PngWriteResult::OutOfMemory;
     }
@@ -289,8 +282,10 @@ PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int he
 PngWriteResult WritePngStream(std::FILE* stream, int width, int height, const RowProducer& producer,
                               const PngWriteOptions& options) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
-    detail::StreamOutput output(stream, false);
-    return WriteThrough(output, width, height, producer, options);
+    PngWriteResult encoded = PngWriteResult::Ok;
+    const detail::FillOutput encode = EncodingInto(width, height, producer, options, &encoded);
+    const detail::OutputResult output = detail::WriteToStream(stream, encode);
+    return Written(output, encoded);
 }
 
 }  // namespace imaging
