@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "imaging/format_sniffer.h"
 #include "imaging/header_probe.h"
 #include "imaging/image_services.h"
+#include "imaging/size_limits.h"
 #include "synthesis/auto_params.h"
 #include "synthesis/byte_budget.h"
 #include "synthesis/gamma_png.h"
@@ -31,17 +33,30 @@ namespace {
 
 using synthesis::PictureSize;
 
-// A picture that does not open. One in a format we know but cannot read
-// here (no decoder on this system) is named for what it is.
+// A picture that does not open, and why, as far as its file tells: a
+// folder or an empty file, no format this program reads, a format known but
+// not read here (no decoder on this system), a header claiming more pixels
+// than this program handles, or data that would not decode.
 std::string CannotOpen(const std::filesystem::path& named, imaging::Status status) {
-    const imaging::FileFormat format = imaging::ProbeFileHeader(named).format;
-    if (status != imaging::Status::NotImplemented || format == imaging::FileFormat::Unknown) {
-        return "cannot open " + Quoted(named) + " as a picture";
+    const std::string opening = "cannot open " + Quoted(named) + " as a picture: ";
+    std::error_code error;
+    if (std::filesystem::is_directory(named, error)) return opening + "it is a folder";
+    if (std::filesystem::file_size(named, error) == 0 && !error) return opening + "the file is empty";
+    const imaging::HeaderSize header = imaging::ProbeFileHeader(named);
+    if (header.format == imaging::FileFormat::Unknown) return opening + "it is in no format this program reads";
+    const std::string name = imaging::FormatName(header.format);
+    if (status == imaging::Status::NotImplemented) {
+        const char* article = name[0] == 'A' ? "an " : "a ";
+        return Quoted(named) + " is " + article + name +
+               " picture, which this program cannot read here; save it as JPEG or PNG first";
     }
-    const std::string name = imaging::FormatName(format);
-    const char* article = name[0] == 'A' ? "an " : "a ";
-    return Quoted(named) + " is " + article + name +
-           " picture, which this program cannot read here; save it as JPEG or PNG first";
+    if (header.verdict == imaging::HeaderVerdict::Sized && header.width > 0 && header.height > 0 &&
+        imaging::CheckPictureSize(header.width, header.height) != imaging::Status::Ok) {
+        return opening + "it is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+               ", larger than this program handles (at most " + SizeLimitText(header.width, header.height) + ")";
+    }
+    return opening + "its " + name +
+           " data would not decode (damaged or cut short, or needing more memory or a feature this program lacks)";
 }
 
 // What went wrong with the sources, or nothing.

@@ -143,15 +143,18 @@ private:
 
 std::string SizeText(PictureSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
 
+std::string SizeLimitText(std::int64_t width, std::int64_t height) {
+    return imaging::CheckPictureSize(width, height) == imaging::Status::InvalidParameter
+               ? std::to_string(imaging::kMaxSourceSide) + " pixels on a side"
+               : std::to_string(imaging::MaxPicturePixels()) + " pixels";
+}
+
 PictureSize OutputOf(PictureSize picture) { return {2 * picture.width, 2 * picture.height}; }
 
 std::variant<PictureSize, std::string> LargestSize(PictureSize dark, const Options& options) {
     const synthesis::RequestedSize requested = synthesis::ScaledPictureSize(dark, options.size);
     if (const std::optional<PictureSize> held = synthesis::HeldToSizeRule(requested)) return *held;
-    const std::string limit =
-        imaging::CheckPictureSize(requested.width, requested.height) == imaging::Status::InvalidParameter
-            ? std::to_string(imaging::kMaxSourceSide) + " pixels on a side"
-            : std::to_string(imaging::MaxPicturePixels()) + " pixels";
+    const std::string limit = SizeLimitText(requested.width, requested.height);
     return "scaled to that size the pictures would be " + std::to_string(requested.width) + "x" +
            std::to_string(requested.height) + " (an output of " + std::to_string(2 * requested.width) + "x" +
            std::to_string(2 * requested.height) + "), larger than this program handles (at most " + limit +

@@ -3,6 +3,7 @@
 // before anything is allocated for them, then fitted to a byte budget when
 // one is asked for.
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -17,6 +18,10 @@ namespace cli {
 
 // "WxH", as messages write sizes.
 std::string SizeText(synthesis::PictureSize size);
+
+// The size rule's limit that a picture of `width` x `height` is past, as
+// messages give it: "1000000 pixels on a side" or "536870912 pixels".
+std::string SizeLimitText(std::int64_t width, std::int64_t height);
 
 // The output is twice each picture's size.
 synthesis::PictureSize OutputOf(synthesis::PictureSize picture);

@@ -21,26 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rule a build of the tool applies to every picture: 2^29 pixels in a
-// 64-bit build, one fewer under GDI+ (which counts a bitmap's bytes in an
-// INT), 2^27 in a 32-bit one.
-enum class Rule { Linux64, Gdiplus64, ThirtyTwoBit };
+using tooltest::Rule;
+using tooltest::RuleOfToolUnderTest;
 
-Rule RuleOfToolUnderTest() {
-    const std::string tree = tooltest::ToolTree();
-    if (tree == "win32") return Rule::ThirtyTwoBit;
-    if (tree == "win64") return Rule::Gdiplus64;
-    return Rule::Linux64;
-}
-
-const char* LimitText(Rule rule) {
-    switch (rule) {
-    case Rule::Linux64: return "at most 536870912 pixels each";
-    case Rule::Gdiplus64: return "at most 536870911 pixels each";
-    case Rule::ThirtyTwoBit: return "at most 134217728 pixels each";
-    }
-    return "";
-}
+std::string LimitText(Rule rule) { return "at most " + std::to_string(tooltest::MaxPixelsOf(rule)) + " pixels each"; }
 
 // What a size meets in each rule. A size made in one rule but far from its
 // limit proves nothing the size at that limit does not, and costs as much as

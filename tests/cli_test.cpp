@@ -120,22 +120,31 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     fs::create_directories(dir_ / "sub");
     // Files that only look like pictures, named in the table below.
     ASSERT_FALSE(testsupport::WriteBadPictures(dir_.path(), dir_ / "dark.png").empty());
+    const std::int64_t maxPixels = tooltest::MaxPixelsOf(tooltest::RuleOfToolUnderTest());
+    const std::string tooLarge = "larger than this program handles (at most " + std::to_string(maxPixels) + " pixels)";
     const struct {
         const char* args;
         int exitCode;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"none.png bright.png -o out.png", 1, "cannot find 'none.png'"},
         {"dark.png none.png -o out.png", 1, "cannot find 'none.png'"},
-        {"text.png bright.png -o out.png", 1, "cannot open 'text.png'"},
-        {"dark.png cut.png -o out.png", 1, "cannot open 'cut.png'"},
-        {"empty.png bright.png -o out.png", 1, "cannot open 'empty.png'"},
-        {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png'"},
-        {"dark.png wide.png -o out.png", 1, "cannot open 'wide.png'"},
-        {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp'"},
-        {"dark.png words.png -o out.png", 1, "cannot open 'words.png'"},
-        {"dark.png big.png -o out.png", 1, "cannot open 'big.png'"},
-        {"sub bright.png -o out.png", 1, "cannot open 'sub'"},
+        {"text.png bright.png -o out.png", 1, "cannot open 'text.png' as a picture: it is in no format this program reads"},
+        {"dark.png cut.png -o out.png", 1, "cannot open 'cut.png' as a picture: its PNG data would not decode"},
+        {"empty.png bright.png -o out.png", 1, "cannot open 'empty.png' as a picture: the file is empty"},
+        {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png' as a picture: it is 60000x60000, " + tooLarge},
+        {"dark.png wide.png -o out.png", 1,
+         "cannot open 'wide.png' as a picture: it is 2000000x1, larger than this program handles (at most 1000000 "
+         "pixels on a side)"},
+        {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp' as a picture: it is 60000x60000, " + tooLarge},
+        {"dark.png words.png -o out.png", 1, "cannot open 'words.png' as a picture: it is in no format this program reads"},
+        // 1 GiB of pixels: past a 32-bit build's rule, within a 64-bit one's
+        // until the missing pixel data stops the decoder.
+        {"dark.png big.png -o out.png", 1,
+         "cannot open 'big.png' as a picture: " +
+             std::string(std::int64_t{16384} * 16384 > maxPixels ? "it is 16384x16384, " + tooLarge
+                                                                                    : "its PNG data would not decode")},
+        {"sub bright.png -o out.png", 1, "cannot open 'sub' as a picture: it is a folder"},
         {"dark.png tall.png -o out.png", 1, "differ in size: 6x4 and 6x5"},
         {"dark.png ./dark.png -o out.png", 1, "same file"},
         {"dark.png hard.png -o out.png", 1, "same file"},

@@ -5,6 +5,7 @@
 // are run through one table of cases.
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,27 @@ inline std::string ToolTree() {
 }
 
 // True when the tool runs under Wine, whose GDI+ is not Windows' in every respect.
+// The rule a build of the tool applies to every picture: 2^29 pixels in a
+// 64-bit build, one fewer under GDI+ (which counts a bitmap's bytes in an
+// INT), 2^27 in a 32-bit one.
+enum class Rule { Linux64, Gdiplus64, ThirtyTwoBit };
+
+inline Rule RuleOfToolUnderTest() {
+    const std::string tree = ToolTree();
+    if (tree == "win32") return Rule::ThirtyTwoBit;
+    if (tree == "win64") return Rule::Gdiplus64;
+    return Rule::Linux64;
+}
+
+inline std::int64_t MaxPixelsOf(Rule rule) {
+    switch (rule) {
+    case Rule::Linux64: return 536870912;
+    case Rule::Gdiplus64: return 536870911;
+    case Rule::ThirtyTwoBit: return 134217728;
+    }
+    return 0;
+}
+
 inline bool UnderWine() {
     const char* runner = std::getenv("DUOGLINT_TOOL_RUNNER");
     return runner != nullptr && *runner != '\0';
