@@ -5,8 +5,9 @@
 
 BUILD_TREE is the `web` preset's tree (build/wasm), which holds the
 core's script and WebAssembly (bin/duoglint-core.js, .wasm). The folder gets
-index.html, style.css, app.js, core.js (the core's script, the worker's and
-the WebAssembly in one file: a page opened from a folder may neither fetch a
+index.html, style.css, the page's scripts (texts.js, workers.js, previews.js,
+app.js), core.js (the core's script, the worker's and the WebAssembly in one
+file: a page opened from a folder may neither fetch a
 file nor start a worker from one, so the worker is made from this text),
 the manifest, the service worker and its icons. The same inputs give the
 same bytes.
@@ -23,7 +24,7 @@ from PIL import Image
 
 ROOT = Path(__file__).resolve().parent.parent
 WEB = ROOT / "web"
-PAGE_FILES = ["index.html", "style.css", "app.js", "manifest.webmanifest"]
+PAGE_FILES = ["index.html", "style.css", "texts.js", "workers.js", "previews.js", "app.js", "manifest.webmanifest"]
 
 
 def core_js(tree):

@@ -1,126 +1,9 @@
 // The page: the dialog's two slots, four fields and checks, the tool's size
-// options, live previews of both renderings, and Create, in Japanese or
-// English. The core runs in workers made from core.js (which defines
-// DuoglintCoreSource): one stays for thumbnails and previews, and each
-// Create gets one of its own, ended by Cancel.
+// options, and Create, in Japanese or English. Its texts are in texts.js,
+// the core's workers in workers.js (one stays for thumbnails and previews,
+// each Create gets one of its own, ended by Cancel), the live previews of
+// both renderings in previews.js; the page loads them first, in that order.
 'use strict';
-
-const TEXTS = {
-  ja: {
-    tagline: '暗い画像と明るい画像から、ガンマで見え方が変わる PNG を作ります。',
-    language: '言語',
-    loading: '読み込み中…',
-    tooOld: 'このブラウザではこのページを使えません。Chrome・Edge 91 以降または Firefox 89 以降で開いてください。',
-    source1: '元画像1(暗)',
-    source2: '元画像2(明)',
-    dropHere: '画像をドロップしてください',
-    dropHint: 'ドロップ、クリックして選択、または貼り付け',
-    settings: '設定',
-    gamma: 'ガンマ値',
-    fade1: '1のフェード量',
-    fade2: '2のフェード量',
-    shift: 'シフト量',
-    defaults: 'デフォルトに戻す(D)',
-    output: '出力',
-    fit: '大きさが違うとき',
-    fitNone: '合わせない(同じ大きさの画像のみ)',
-    fitCrop: '画像2を切り抜いて合わせる',
-    fitPad: '画像2に透明な余白を付けて合わせる',
-    fitStretch: '画像2を引き伸ばして合わせる',
-    size: '大きさ',
-    sizeFull: '元の大きさ(幅と高さが2倍)',
-    sizeSideBefore: '長い辺を',
-    sizeSideAfter: 'ピクセル以下に',
-    sizeBytesBefore: '',
-    sizeBytesAfter: 'MB 以下で最大の画像',
-    best: 'できるだけ小さく圧縮する(時間がかかります)',
-    previews: 'プレビュー',
-    honoured: 'ガンマを反映するブラウザでの見え方',
-    ignored: 'ガンマを無視するアプリやサムネイルでの見え方',
-    create: '作成(C)',
-    cancel: 'キャンセル',
-    privacy: '画像はこの端末の中だけで読み書きされ、どこにも送られません。',
-    limit: '扱える画像は1枚あたり {pixels} ピクセルまでです(16384 × 8192 など。8000 × 6000 の組も扱えます)。',
-    selectSources: '元画像を選択してください。',
-    cannotOpen: '画像を開くことができません。',
-    sameSize: '同じサイズの画像を選択してください。',
-    sameSizeHint: '(「大きさが違うとき」で合わせ方を選ぶこともできます)',
-    tooLarge: '{name} は大きすぎます({width} × {height})。このページで扱えるのは1枚あたり {pixels} ピクセルまでです。',
-    outOfMemory: '{name} を読み込むメモリが足りません。',
-    notFinite: 'ガンマ値が大きすぎます。',
-    created: '{name} を作成しました。',
-    failed: '作成できませんでした: {detail}',
-    cancelled: 'キャンセルしました。',
-    working: '作成中…',
-    stageDecoding: '画像を読み込んでいます',
-    stageChoosing: 'パラメータを選んでいます',
-    stageScaling: '大きさを変えています',
-    stageEstimating: '指定のサイズに収まる大きさを見積もっています',
-    stageTrying: '{size} で試しています',
-    stageWriting: 'PNG を書き出しています',
-    progress: '進み具合',
-    previewStretched: '大きさが違うため、プレビューでは画像2を引き伸ばしています。',
-    previewTime: 'プレビュー: {ms} ms',
-    pictureInfo: '{name}({width} × {height})',
-  },
-  en: {
-    tagline: 'Makes a PNG from a dark and a bright picture that looks different depending on the gamma.',
-    language: 'Language',
-    loading: 'Loading…',
-    tooOld: 'This browser cannot run this page. Open it in Chrome or Edge 91 or later, or Firefox 89 or later.',
-    source1: 'Source image 1 (dark)',
-    source2: 'Source image 2 (bright)',
-    dropHere: 'Please drop an image',
-    dropHint: 'Drop, click to choose, or paste',
-    settings: 'Settings',
-    gamma: 'Gamma value',
-    fade1: 'Fade amount of 1',
-    fade2: 'Fade amount of 2',
-    shift: 'Shift amount',
-    defaults: 'Restore defaults',
-    output: 'Output',
-    fit: 'When the sizes differ',
-    fitNone: 'Do not fit (pictures of the same size only)',
-    fitCrop: 'Crop picture 2 to fit',
-    fitPad: 'Fit picture 2 inside, with transparent margins',
-    fitStretch: 'Stretch picture 2 to fit',
-    size: 'Size',
-    sizeFull: 'Full size (twice the width and height)',
-    sizeSideBefore: 'Longer side at most',
-    sizeSideAfter: 'pixels',
-    sizeBytesBefore: 'Largest picture under',
-    sizeBytesAfter: 'MB',
-    best: 'Compress as small as possible (takes longer)',
-    previews: 'Previews',
-    honoured: 'As a browser that honours the gamma shows it',
-    ignored: 'As an app or thumbnail that ignores the gamma shows it',
-    create: 'Create',
-    cancel: 'Cancel',
-    privacy: 'Your pictures are read and written on this device only; nothing is sent anywhere.',
-    limit: 'Each picture may have up to {pixels} pixels (16384 × 8192, for example; a pair of 8000 × 6000 works).',
-    selectSources: 'Please select the source images.',
-    cannotOpen: 'Cannot open the image.',
-    sameSize: 'Please select images of the same size.',
-    sameSizeHint: '(or choose how to fit them under “When the sizes differ”)',
-    tooLarge: '{name} is too large ({width} × {height}): this page takes pictures of up to {pixels} pixels.',
-    outOfMemory: 'Not enough memory to read {name}.',
-    notFinite: 'The gamma value is too large.',
-    created: 'Created {name}.',
-    failed: 'Could not create the picture: {detail}',
-    cancelled: 'Cancelled.',
-    working: 'Creating…',
-    stageDecoding: 'Reading the pictures',
-    stageChoosing: 'Choosing the parameters',
-    stageScaling: 'Scaling',
-    stageEstimating: 'Estimating the size that fits',
-    stageTrying: 'Trying {size}',
-    stageWriting: 'Writing the PNG',
-    progress: 'Progress',
-    previewStretched: 'The sizes differ, so the preview stretches picture 2.',
-    previewTime: 'Preview: {ms} ms',
-    pictureInfo: '{name} ({width} × {height})',
-  },
-};
 
 // What the core's DuoglintLoad answers (web/page_core.cpp).
 const LOAD_OK = 0, LOAD_CANNOT_OPEN = 1, LOAD_NOT_READ_HERE = 2, LOAD_TOO_LARGE = 3, LOAD_OUT_OF_MEMORY = 4;
@@ -154,59 +37,6 @@ function quoted(name) {
 function formatCount(count) {
   return count.toLocaleString(state.language === 'ja' ? 'ja-JP' : 'en-US');
 }
-
-// ---------------------------------------------------------------------------
-// Workers
-
-let coreModule = null;
-
-function decodeBase64(base64) {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-class CoreWorker {
-  constructor() {
-    const source = new Blob([DuoglintCoreSource.core, '\n', DuoglintCoreSource.worker], {type: 'text/javascript'});
-    const url = URL.createObjectURL(source);
-    this.worker = new Worker(url);
-    URL.revokeObjectURL(url);
-    this.pending = new Map();
-    this.nextId = 1;
-    this.onProgress = null;
-    this.worker.onmessage = (event) => {
-      const reply = event.data;
-      if (reply.progress) {
-        if (this.onProgress) this.onProgress(reply.progress);
-        return;
-      }
-      const waiting = this.pending.get(reply.id);
-      this.pending.delete(reply.id);
-      if (!waiting) return;
-      if (reply.failure !== undefined) waiting.reject(new Error(reply.failure));
-      else waiting.resolve(reply);
-    };
-    this.ready = this.ask({type: 'init', module: coreModule});
-  }
-
-  ask(message, transfer) {
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, {resolve, reject});
-      this.worker.postMessage(Object.assign({id}, message), transfer || []);
-    });
-  }
-
-  end() {
-    this.worker.terminate();
-    for (const waiting of this.pending.values()) waiting.reject(new Error('ended'));
-    this.pending.clear();
-  }
-}
-
-let previewWorker = null;
 
 // ---------------------------------------------------------------------------
 // Language
@@ -375,78 +205,6 @@ async function restoreDefaults() {
 }
 
 // ---------------------------------------------------------------------------
-// Previews
-
-let previewRunning = false;
-let previewAgain = false;
-
-function bothLoaded() {
-  return state.slots.every((picture) => picture && picture.result === LOAD_OK);
-}
-
-function sizesDiffer() {
-  return bothLoaded() &&
-    (state.slots[0].width !== state.slots[1].width || state.slots[0].height !== state.slots[1].height);
-}
-
-function updatePreviewNote() {
-  $('previewNote').textContent = sizesDiffer() && $('fit').value === 'none' ? text('previewStretched') : '';
-}
-
-function clearPreviews() {
-  for (const id of ['previewHonoured', 'previewIgnored']) {
-    $(id).width = 1;
-    $(id).height = 1;
-  }
-}
-
-async function preparePreview() {
-  updatePreviewNote();
-  if (!bothLoaded()) {
-    clearPreviews();
-    return;
-  }
-  await previewWorker.ask({type: 'preparePreview', fit: FIT_MODES[$('fit').value], maxSide: PREVIEW_SIDE});
-  requestPreview();
-}
-
-function drawPreview(id, picture) {
-  const canvas = $(id);
-  // Resizing a canvas clears and reallocates it: only when the size changes.
-  if (canvas.width !== picture.width || canvas.height !== picture.height) {
-    canvas.width = picture.width;
-    canvas.height = picture.height;
-  }
-  // Shown at half size, so a viewer's scaling averages each 2 x 2 cell as
-  // it does when the whole file is shown smaller.
-  canvas.style.width = picture.width / 2 + 'px';
-  canvas.getContext('2d').putImageData(new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
-}
-
-async function requestPreview() {
-  if (!bothLoaded()) return;
-  if (previewRunning) {
-    previewAgain = true;
-    return;
-  }
-  previewRunning = true;
-  try {
-    do {
-      previewAgain = false;
-      const started = performance.now();
-      const reply = await previewWorker.ask({type: 'preview', params: Object.assign({}, state.params)});
-      if (reply.honoured) {
-        drawPreview('previewHonoured', reply.honoured);
-        drawPreview('previewIgnored', reply.ignored);
-        document.body.dataset.previewMs = (performance.now() - started).toFixed(1);
-      }
-    } while (previewAgain);
-  } finally {
-    previewRunning = false;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Create
 
 let createWorker = null;
@@ -575,21 +333,6 @@ function cancelCreate() {
 
 // ---------------------------------------------------------------------------
 // Start
-
-// The core needs WebAssembly with its 128-bit SIMD (Chrome and Edge 91,
-// Firefox 89 and later): a module of one SIMD instruction tells whether the
-// browser has both, where compiling the core would only fail with the
-// engine's own words.
-const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
-                                   65, 0, 253, 15, 253, 98, 11]);
-
-function canRunCore() {
-  try {
-    return typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE);
-  } catch (error) {
-    return false;
-  }
-}
 
 async function start() {
   const languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];

@@ -604,7 +604,7 @@ function ownRequests(seen, where) {
 // The page's download size, as the report states it.
 function downloadSize() {
   const sizes = {};
-  for (const name of ['core.js', 'app.js']) {
+  for (const name of ['core.js', 'texts.js', 'workers.js', 'previews.js', 'app.js']) {
     const bytes = fs.readFileSync(path.join(pageDir, name));
     sizes[name] = {bytes: bytes.length, gzip: require('node:zlib').gzipSync(bytes, {level: 9}).length};
   }

@@ -1,0 +1,69 @@
+// The core's workers, made from core.js (which defines DuoglintCoreSource),
+// and whether this browser can run the core at all. The page (web/app.js)
+// keeps one for thumbnails and previews and starts one for each Create.
+'use strict';
+
+let coreModule = null;
+
+function decodeBase64(base64) {
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+class CoreWorker {
+  constructor() {
+    const source = new Blob([DuoglintCoreSource.core, '\n', DuoglintCoreSource.worker], {type: 'text/javascript'});
+    const url = URL.createObjectURL(source);
+    this.worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    this.pending = new Map();
+    this.nextId = 1;
+    this.onProgress = null;
+    this.worker.onmessage = (event) => {
+      const reply = event.data;
+      if (reply.progress) {
+        if (this.onProgress) this.onProgress(reply.progress);
+        return;
+      }
+      const waiting = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      if (!waiting) return;
+      if (reply.failure !== undefined) waiting.reject(new Error(reply.failure));
+      else waiting.resolve(reply);
+    };
+    this.ready = this.ask({type: 'init', module: coreModule});
+  }
+
+  ask(message, transfer) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, {resolve, reject});
+      this.worker.postMessage(Object.assign({id}, message), transfer || []);
+    });
+  }
+
+  end() {
+    this.worker.terminate();
+    for (const waiting of this.pending.values()) waiting.reject(new Error('ended'));
+    this.pending.clear();
+  }
+}
+
+let previewWorker = null;
+
+// The core needs WebAssembly with its 128-bit SIMD (Chrome and Edge 91,
+// Firefox 89 and later): a module of one SIMD instruction tells whether the
+// browser has both, where compiling the core would only fail with the
+// engine's own words.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+                                   65, 0, 253, 15, 253, 98, 11]);
+
+function canRunCore() {
+  try {
+    return typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE);
+  } catch (error) {
+    return false;
+  }
+}
