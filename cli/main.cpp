@@ -86,8 +86,8 @@ std::string PrepareFailure(synthesis::PrepareOutcome outcome) {
     return "cannot read the pictures (did they change while running?)";
 }
 
-// The writer's own reason for a write that failed.
-std::string WriterFailure(imaging::PngWriteResult write, const Target& target) {
+// The writer's own reason for a write that failed, or the system's.
+std::string WriterFailure(imaging::PngWriteResult write, std::error_code systemError, const Target& target) {
     switch (write) {
     case imaging::PngWriteResult::CannotCreate: return CannotCreate(target.path);
     case imaging::PngWriteResult::TargetReadOnly: return ReadOnly(target.path);
@@ -98,6 +98,10 @@ std::string WriterFailure(imaging::PngWriteResult write, const Target& target) {
     case imaging::PngWriteResult::ProducerFailed:
     case imaging::PngWriteResult::WriteFailed: break;
     }
+    if (write == imaging::PngWriteResult::WriteFailed && systemError) {
+        return "cannot write " + std::string(target.IsStandardOutput() ? "to " : "") + Named(target) + ": " +
+               systemError.message();
+    }
     if (target.IsStandardOutput()) return "cannot write to standard output (closed early?)";
     return "cannot write " + Quoted(target.path) + " (disk full or removed?)";
 }
@@ -106,7 +110,7 @@ std::string WriteFailure(const synthesis::GammaPngResult& result, const Target& 
     switch (result.outcome) {
     case synthesis::GammaPngOutcome::SizeMismatch: return "the pictures no longer have the same size";
     case synthesis::GammaPngOutcome::TooLarge: return "the pictures are too large: the output would not fit in memory";
-    case synthesis::GammaPngOutcome::WriteFailed: return WriterFailure(result.write, target);
+    case synthesis::GammaPngOutcome::WriteFailed: return WriterFailure(result.write, result.systemError, target);
     case synthesis::GammaPngOutcome::CannotOpen:
     case synthesis::GammaPngOutcome::LockFailed:
     case synthesis::GammaPngOutcome::Created: break;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "imaging/byte_sink.h"
 #include "imaging/output_place.h"
@@ -35,8 +36,12 @@ public:
     // and closed, then renamed over the place's file.
     bool Commit();
 
+    // The system's reason for the first call that failed, when it gave one.
+    std::error_code Error() const { return error_; }
+
 private:
     OutputPlace place_;
+    std::error_code error_;
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
     bool created_ = false;
@@ -60,7 +65,11 @@ public:
     // Everything handed on to the reader (and the stream closed if ours).
     bool Finish();
 
+    // The system's reason for the first call that failed, when it gave one.
+    std::error_code Error() const { return error_; }
+
 private:
+    std::error_code error_;
     std::FILE* stream_;
     bool owned_;
 };
@@ -80,11 +89,12 @@ using FillOutput = std::function<bool(ByteSink& sink)>;
 // Writes what `fill` makes to what `path` names (ExamineOutput): a new or
 // an existing file through a temporary file renamed over it only once every
 // byte is on disk; a device, FIFO or socket straight through. What is
-// refused is refused before `fill` runs.
-OutputResult WriteToPath(const std::filesystem::path& path, const FillOutput& fill);
+// refused is refused before `fill` runs. `error`, when given, receives the
+// system's reason for a write that failed (empty when it gave none).
+OutputResult WriteToPath(const std::filesystem::path& path, const FillOutput& fill, std::error_code* error = nullptr);
 
 // Writes what `fill` makes into an open stream (not closed; flushed).
-OutputResult WriteToStream(std::FILE* stream, const FillOutput& fill);
+OutputResult WriteToStream(std::FILE* stream, const FillOutput& fill, std::error_code* error = nullptr);
 
 }  // namespace detail
 

@@ -267,12 +267,12 @@ detail::FillOutput EncodingInto(int width, int height, const RowProducer& produc
 }  // namespace
 
 PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int height, const RowProducer& producer,
-                            const PngWriteOptions& options) {
+                            const PngWriteOptions& options, std::error_code* systemError) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
     PngWriteResult encoded = PngWriteResult::Ok;
     const detail::FillOutput encode = EncodingInto(width, height, producer, options, &encoded);
     try {
-        const detail::OutputResult output = detail::WriteToPath(path, encode);
+        const detail::OutputResult output = detail::WriteToPath(path, encode, systemError);
         return Written(output, encoded);
     } catch (const std::bad_alloc&) {
         return PngWriteResult::OutOfMemory;
@@ -280,11 +280,11 @@ PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int he
 }
 
 PngWriteResult WritePngStream(std::FILE* stream, int width, int height, const RowProducer& producer,
-                              const PngWriteOptions& options) {
+                              const PngWriteOptions& options, std::error_code* systemError) {
     if (!detail::MakeGeometry(width, height, options.stripRows)) return PngWriteResult::InvalidSize;
     PngWriteResult encoded = PngWriteResult::Ok;
     const detail::FillOutput encode = EncodingInto(width, height, producer, options, &encoded);
-    const detail::OutputResult output = detail::WriteToStream(stream, encode);
+    const detail::OutputResult output = detail::WriteToStream(stream, encode, systemError);
     return Written(output, encoded);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "imaging/pixel_view.h"
@@ -80,12 +81,14 @@ PngWriteResult MeasurePng(int width, int height, const RowProducer& producer, co
 // the file it finally names is replaced, the link stays. A device, FIFO or
 // socket is written to as a stream. Being a new file, a replaced one loses
 // its other hard links.
+// `systemError`, when given, receives the system's reason for a write that
+// failed (no space left, a file too large, ...), or nothing when it gave none.
 PngWriteResult WritePngFile(const std::filesystem::path& path, int width, int height, const RowProducer& producer,
-                            const PngWriteOptions& options);
+                            const PngWriteOptions& options, std::error_code* systemError = nullptr);
 
 // The same into an open stream (standard output), as it is made; the
 // stream is flushed, not closed. A failure midway leaves what was written.
 PngWriteResult WritePngStream(std::FILE* stream, int width, int height, const RowProducer& producer,
-                              const PngWriteOptions& options);
+                              const PngWriteOptions& options, std::error_code* systemError = nullptr);
 
 }  // namespace imaging

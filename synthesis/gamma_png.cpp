@@ -16,22 +16,24 @@
 namespace synthesis {
 namespace {
 
-// Where the encoded PNG goes: a file, or only a count of its bytes.
-using PngDestination = std::function<imaging::PngWriteResult(int width, int height, const imaging::RowProducer&,
-                                                             const imaging::PngWriteOptions&)>;
+// Where the encoded PNG goes: a file, or only a count of its bytes; a file
+// gives the system's reason for a write that failed.
+using PngDestination =
+    std::function<imaging::PngWriteResult(int width, int height, const imaging::RowProducer&,
+                                          const imaging::PngWriteOptions&, std::error_code* systemError)>;
 
 PngDestination ToFile(const std::filesystem::path& outputPath) {
     return [&outputPath](int width, int height, const imaging::RowProducer& producer,
-                         const imaging::PngWriteOptions& options) {
-        return imaging::WritePngFile(outputPath, width, height, producer, options);
+                         const imaging::PngWriteOptions& options, std::error_code* systemError) {
+        return imaging::WritePngFile(outputPath, width, height, producer, options, systemError);
     };
 }
 
 PngDestination To(const PngTarget& target) {
     if (target.stream == nullptr) return ToFile(target.path);
     return [stream = target.stream](int width, int height, const imaging::RowProducer& producer,
-                                    const imaging::PngWriteOptions& options) {
-        return imaging::WritePngStream(stream, width, height, producer, options);
+                                    const imaging::PngWriteOptions& options, std::error_code* systemError) {
+        return imaging::WritePngStream(stream, width, height, producer, options, systemError);
     };
 }
 
@@ -160,8 +162,8 @@ GammaPngResult ComposeToPng(const PngDestination& destination, imaging::Image& s
         composition.Compose(firstRow, strip);
         return true;
     };
-    result.write =
-        destination(result.width, result.height, producer, WriteOptionsFor(params, options, viewer == nullptr));
+    result.write = destination(result.width, result.height, producer,
+                               WriteOptionsFor(params, options, viewer == nullptr), &result.systemError);
     result.outcome = OutcomeOf(result.write);
     return result;
 }
@@ -208,7 +210,7 @@ GammaPngResult MeasureGammaPngFrom(imaging::Image& source1, imaging::Image& sour
                                    const GammaPngOptions& options, std::uint64_t* bytes) {
     *bytes = 0;
     const auto count = [bytes](int width, int height, const imaging::RowProducer& producer,
-                               const imaging::PngWriteOptions& writeOptions) {
+                               const imaging::PngWriteOptions& writeOptions, std::error_code*) {
         return imaging::MeasurePng(width, height, producer, writeOptions, bytes);
     };
     return ComposeToPng(count, source1, source2, params, options, nullptr);
@@ -255,7 +257,8 @@ GammaPngResult CreateThumbnailPreviewFrom(const PngTarget& target, imaging::Imag
     };
     result.width = size.width;
     result.height = size.height;
-    result.write = To(target)(size.width, size.height, producer, WriteOptionsFor(params, options, false));
+    result.write =
+        To(target)(size.width, size.height, producer, WriteOptionsFor(params, options, false), &result.systemError);
     result.outcome = OutcomeOf(result.write);
     return result;
 }

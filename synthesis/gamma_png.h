@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "imaging/image_services.h"
 #include "imaging/png_writer.h"
@@ -27,6 +28,8 @@ enum class GammaPngOutcome {
 struct GammaPngResult {
     GammaPngOutcome outcome = GammaPngOutcome::Created;
     imaging::PngWriteResult write = imaging::PngWriteResult::Ok;
+    // The system's reason when the file could not be written, if it gave one.
+    std::error_code systemError;
     int width = 0;  // of the output
     int height = 0;
 };

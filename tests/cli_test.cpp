@@ -336,6 +336,32 @@ fs::path FindTemporary(const fs::path& folder, const std::string& target) {
     return {};
 }
 
+// A file that cannot grow, as on a full disk: the tool says why in the
+// system's words, and leaves the previous output and no temporary file. The
+// shell's file size limit stands in for the disk (SIGXFSZ ignored, so a write
+// past it fails with EFBIG as a full disk's fails with ENOSPC). Windows has no
+// such limit and Wine cannot fill a disk safely here: the Linux tool only.
+TEST_F(CliTest, AFileThatCannotGrowSaysWhyAndKeepsThePreviousOutput) {
+    if (tooltest::UnderWine()) GTEST_SKIP() << "no per-process file size limit on Windows";
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> noise(200 * 200 * 4);
+    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "noise1.png", 200, 200, noise));
+    ASSERT_TRUE(testsupport::WriteRgbaPng(dir_ / "noise2.png", 200, 200, noise));
+    std::ofstream(dir_ / "out.png") << "previous output";
+    // 64 blocks of 512 bytes: the pictures are read, the 640 KB PNG cannot be written.
+    const std::string command = "cd " + tooltest::ShellQuote(dir_.path().string()) +
+                                " && trap '' XFSZ && ulimit -f 64 && " + ToolCommand() +
+                                " -q --force noise1.png noise2.png -o out.png 2>.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = ReadFileBytes<std::string>(dir_ / ".err");
+    EXPECT_EQ(err, "duoglint: cannot write 'out.png': File too large\n");
+    EXPECT_EQ(ReadFileBytes<std::string>(dir_ / "out.png"), "previous output");
+    EXPECT_TRUE(FindTemporary(dir_.path(), "out.png").empty());
+}
+
 // Killed in the middle of writing, the tool leaves the previous output as it
 // was; what remains of the new one is a file whose name says what it is.
 TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "imaging/file_output.h"
@@ -228,12 +229,15 @@ TEST(WritePngFile, KeepsTheOldFileWhenItCannotBeWrittenWhole) {
         const fs::path target = folder.path() / "out.png";
         ASSERT_TRUE(WriteFileBytes(target, std::string("old picture")));
         PngWriteResult result = PngWriteResult::Ok;
+        std::error_code reason;
         {
             const FileSizeLimit limited(limit);
             ASSERT_TRUE(limited.Set());
-            result = WritePngFile(target, 300, 100, ProducerOf(Content::Random), options);
+            result = WritePngFile(target, 300, 100, ProducerOf(Content::Random), options, &reason);
         }
         EXPECT_EQ(result, PngWriteResult::WriteFailed);
+        // The system's own reason, as the tools show it.
+        EXPECT_EQ(reason, std::errc::file_too_large) << reason.message();
         EXPECT_TRUE(ReadFileBytes<std::string>(target) == "old picture") << "the old file was replaced";
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
     }
