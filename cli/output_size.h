@@ -2,8 +2,8 @@
 // The size the command line makes the pictures: held to the size rule
 // before anything is allocated for them, then fitted to a byte budget when
 // one is asked for.
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 

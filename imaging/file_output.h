@@ -80,7 +80,7 @@ enum class OutputResult {
     CannotCreate,  // a folder, a name that cannot be reached, or a file or stream that would not open
     ReadOnly,      // a file marked read-only, refused before anything is made
     WriteFailed,   // the bytes were not all written, flushed or renamed into place
-    FillFailed,    // the caller's bytes could not be made; nothing was left behind
+    FillFailed,    // the caller's bytes could not be made (a file is left as it was; a stream keeps what it took)
 };
 
 // Puts its bytes into the sink it is given; false when it could not make them.

@@ -18,9 +18,8 @@ namespace {
 
 // Where the encoded PNG goes: a file, or only a count of its bytes; a file
 // gives the system's reason for a write that failed.
-using PngDestination =
-    std::function<imaging::PngWriteResult(int width, int height, const imaging::RowProducer&,
-                                          const imaging::PngWriteOptions&, std::error_code* systemError)>;
+using PngDestination = std::function<imaging::PngWriteResult(
+    int width, int height, const imaging::RowProducer&, const imaging::PngWriteOptions&, std::error_code* systemError)>;
 
 PngDestination ToFile(const std::filesystem::path& outputPath) {
     return [&outputPath](int width, int height, const imaging::RowProducer& producer,

@@ -129,7 +129,8 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
     } cases[] = {
         {"none.png bright.png -o out.png", 1, "cannot find 'none.png'"},
         {"dark.png none.png -o out.png", 1, "cannot find 'none.png'"},
-        {"text.png bright.png -o out.png", 1, "cannot open 'text.png' as a picture: it is in no format this program reads"},
+        {"text.png bright.png -o out.png", 1,
+         "cannot open 'text.png' as a picture: it is in no format this program reads"},
         {"dark.png cut.png -o out.png", 1, "cannot open 'cut.png' as a picture: its PNG data would not decode"},
         {"empty.png bright.png -o out.png", 1, "cannot open 'empty.png' as a picture: the file is empty"},
         {"huge.png bright.png -o out.png", 1, "cannot open 'huge.png' as a picture: it is 60000x60000, " + tooLarge},
@@ -137,13 +138,14 @@ TEST_F(CliTest, FailuresExplainThemselvesAndWriteNothing) {
          "cannot open 'wide.png' as a picture: it is 2000000x1, larger than this program handles (at most 1000000 "
          "pixels on a side)"},
         {"huge.bmp bright.png -o out.png", 1, "cannot open 'huge.bmp' as a picture: it is 60000x60000, " + tooLarge},
-        {"dark.png words.png -o out.png", 1, "cannot open 'words.png' as a picture: it is in no format this program reads"},
+        {"dark.png words.png -o out.png", 1,
+         "cannot open 'words.png' as a picture: it is in no format this program reads"},
         // 1 GiB of pixels: past a 32-bit build's rule, within a 64-bit one's
         // until the missing pixel data stops the decoder.
         {"dark.png big.png -o out.png", 1,
-         "cannot open 'big.png' as a picture: " +
-             std::string(std::int64_t{16384} * 16384 > maxPixels ? "it is 16384x16384, " + tooLarge
-                                                                                    : "its PNG data would not decode")},
+         "cannot open 'big.png' as a picture: " + std::string(std::int64_t{16384} * 16384 > maxPixels
+                                                                  ? "it is 16384x16384, " + tooLarge
+                                                                  : "its PNG data would not decode")},
         {"sub bright.png -o out.png", 1, "cannot open 'sub' as a picture: it is a folder"},
         {"dark.png tall.png -o out.png", 1, "differ in size: 6x4 and 6x5"},
         {"dark.png ./dark.png -o out.png", 1, "same file"},

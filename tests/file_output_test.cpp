@@ -101,8 +101,16 @@ TEST(WritePngFile, ReportsAFailedRenameAndLeavesNoTemporaryFile) {
             }
             return ProducerOf(Content::Photo)(firstRow, endRow, strip);
         };
-        EXPECT_EQ(WritePngFile(target, 64, 64, producer, Options(2, 8)), PngWriteResult::WriteFailed);
+        std::error_code reason;
+        EXPECT_EQ(WritePngFile(target, 64, 64, producer, Options(2, 8), &reason), PngWriteResult::WriteFailed);
         ASSERT_TRUE(blocked);
+#ifdef _WIN32
+        // The folder is refused before any call the C library could explain:
+        // no reason, rather than a stale one.
+        EXPECT_FALSE(reason) << reason.message();
+#else
+        EXPECT_EQ(reason, std::errc::is_a_directory) << reason.message();
+#endif
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
         EXPECT_TRUE(fs::is_directory(target));
         EXPECT_EQ(ReadFileBytes<std::string>(target / "inside.txt"), "not to be lost");
@@ -241,6 +249,26 @@ TEST(WritePngFile, KeepsTheOldFileWhenItCannotBeWrittenWhole) {
         EXPECT_TRUE(ReadFileBytes<std::string>(target) == "old picture") << "the old file was replaced";
         EXPECT_EQ(FileNames(folder), std::vector<fs::path>{"out.png"});
     }
+}
+
+// Written into a stream, the failed write keeps its reason too; what the
+// stream took stays (a stream cannot be taken back).
+TEST(WritePngStream, GivesTheSystemsReasonForAFailedWrite) {
+    const PngWriteOptions options = Options(2, 8);
+    const std::uint64_t size = EncodeOrFail(300, 100, Content::Random, options).size();
+    TempFolder folder;
+    std::FILE* stream = std::fopen((folder.path() / "stream.png").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    PngWriteResult result = PngWriteResult::Ok;
+    std::error_code reason;
+    {
+        const FileSizeLimit limited(size / 2);
+        ASSERT_TRUE(limited.Set());
+        result = WritePngStream(stream, 300, 100, ProducerOf(Content::Random), options, &reason);
+    }
+    std::fclose(stream);
+    EXPECT_EQ(result, PngWriteResult::WriteFailed);
+    EXPECT_EQ(reason, std::errc::file_too_large) << reason.message();
 }
 
 TEST(WritePngFile, PassesPngcheck) {

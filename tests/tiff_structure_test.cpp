@@ -119,19 +119,19 @@ TEST(ReadTiffDirectory, GivesTheOrientationAndTheProfileThatAreThere) {
         std::size_t profileSize;
     } kCases[] = {
         {"orientation 6", Structure({Orientation(6)}), 6, 0, 0},
-        {"big-endian orientation 8", "MM" + Bytes({0, 42}) + Be32(8) + Be16(1) + Be16(0x0112) + Be16(3) + Be32(1) +
-                                         Be16(8) + Be16(0) + Be32(0),
-         8, 0, 0},
+        {"big-endian orientation 8",
+         "MM" + Bytes({0, 42}) + Be32(8) + Be16(1) + Be16(0x0112) + Be16(3) + Be32(1) + Be16(8) + Be16(0) + Be32(0), 8,
+         0, 0},
         {"orientation 9 is out of range", Structure({Orientation(9)}), 1, 0, 0},
         {"orientation 0 is out of range", Structure({Orientation(0)}), 1, 0, 0},
-        {"a profile after the directory", Structure({Orientation(3), Profile(12, afterTwo)}, profile), 3, afterTwo,
-         12},
+        {"a profile after the directory", Structure({Orientation(3), Profile(12, afterTwo)}, profile), 3, afterTwo, 12},
         {"a profile one byte longer than the structure", Structure({Profile(13, afterOne)}, profile), 1, 0, 0},
         {"a profile of 4 bytes is a value, not a profile", Structure({Profile(4, afterOne)}, profile), 1, 0, 0},
         {"cut in the second entry: the first still counts",
          Structure({Orientation(5), Orientation(2)}).substr(0, afterOne + 6), 5, 0, 0},
-        {"BigTIFF is not read", "II+" + Bytes({0}) + Le16(8) + Le16(0) + Le64(16) + Le64(1) + Le16(0x0112) + Le16(3) +
-                                    Le64(1) + Le16(6) + std::string(6, '\0'),
+        {"BigTIFF is not read",
+         "II+" + Bytes({0}) + Le16(8) + Le16(0) + Le64(16) + Le64(1) + Le16(0x0112) + Le16(3) + Le64(1) + Le16(6) +
+             std::string(6, '\0'),
          1, 0, 0},
         {"too short for a header", std::string("II*"), 1, 0, 0},
     };

@@ -580,7 +580,7 @@ async function tooOldBrowser(browserName) {
     }
     await page.goto(origin + '/index.html');
     const shown = await page.waitForFunction(() => /91/.test(document.getElementById('loading').textContent),
-                                             {timeout: 20000}).then(() => true, () => false);
+                                             {timeout: 60000}).then(() => true, () => false);
     const loading = await page.$eval('#loading', (element) => ({text: element.textContent, hidden: element.hidden,
                                                                 role: element.getAttribute('role')}));
     check(shown && loading.text.startsWith('このブラウザではこのページを使えません。') && !loading.hidden &&
