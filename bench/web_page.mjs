@@ -21,6 +21,11 @@ function option(name, fallback) {
 }
 const pageDir = path.resolve(option('page', 'build/web'));
 const runs = Number(option('runs', '3'));
+// Served as a host that isolates the page from other origins serves it,
+// where Create runs the threaded core.
+const isolated = process.argv.includes('--isolated');
+const isolation = isolated ? {'Cross-Origin-Opener-Policy': 'same-origin',
+                              'Cross-Origin-Embedder-Policy': 'require-corp'} : {};
 
 const server = http.createServer((request, response) => {
   const name = new URL(request.url, 'http://x').pathname.replace(/^\/+/, '') || 'index.html';
@@ -31,7 +36,9 @@ const server = http.createServer((request, response) => {
     return;
   }
   response.writeHead(200, {'Content-Type': name.endsWith('.html') ? 'text/html' : name.endsWith('.css') ? 'text/css' :
-                                            name.endsWith('.js') ? 'text/javascript' : 'application/octet-stream'});
+                                            name.endsWith('.js') ? 'text/javascript' :
+                                            name.endsWith('.wasm') ? 'application/wasm' : 'application/octet-stream',
+                           ...isolation});
   response.end(fs.readFileSync(file));
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -89,6 +96,10 @@ try {
 
   const creates = [];
   for (let i = 0; i < runs; ++i) {
+    // A person takes a moment between one Create and the next, in which
+    // the page starts the next one's worker, as it does while the pictures
+    // are chosen before the first.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const before = await page.evaluate(() => window.downloads);
     const started = Date.now();
     await page.click('#create');
@@ -97,7 +108,8 @@ try {
     await page.waitForFunction(() => !document.getElementById('create').disabled);
   }
   console.log(JSON.stringify({create: median(creates), creates, previewSmall: median(small), previewLarge: median(large),
-                              crossOriginIsolated: await page.evaluate(() => self.crossOriginIsolated)}));
+                              crossOriginIsolated: await page.evaluate(() => self.crossOriginIsolated),
+                              threads: Number(await page.evaluate(() => document.body.dataset.createThreads))}));
 } finally {
   await browser.close();
   server.close();

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The web page against the native tool on the same generated photo-sized
 JPEG pair, in the same run: Create end to end in headless Chromium
-(bench/web_page.mjs) and duoglint on the command line, the median of
---runs each, their ratio; and the previews' time after a field changes, on
-that pair and on a 1000 x 1000 one.
+(bench/web_page.mjs), served isolated from other origins (the threaded
+core) and served plainly (one worker, one thread), and duoglint on the
+command line, the median of --runs each, their ratios; and the previews'
+time after a field changes, on that pair and on a 1000 x 1000 one.
 
     bench/web_page.py [--size 4000x3000] [--runs 3]
 
@@ -57,12 +58,19 @@ def main():
         command = ["node", str(tests / "web_page.mjs"), "--page", str(ROOT / "build/web"), "--runs", str(args.runs)]
         for name, file in pictures.items():
             command += [f"--{name}", str(file)]
-        page = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout.splitlines()[-1])
-    threads = "threads" if page["crossOriginIsolated"] else "one worker, no threads (not cross-origin isolated)"
+        pages = {}
+        for served in ["isolated", "plain"]:
+            extra = ["--isolated"] if served == "isolated" else []
+            run = subprocess.run(command + extra, check=True, capture_output=True, text=True)
+            pages[served] = json.loads(run.stdout.splitlines()[-1])
     print(f"{args.size} JPEG pair, median of {args.runs}:")
-    print(f"  duoglint (native)      {native:7.2f} s")
-    print(f"  web page in Chromium   {page['create']:7.2f} s   ({threads})")
-    print(f"  ratio page / native    {page['create'] / native:7.2f}x")
+    print(f"  duoglint (native)                 {native:7.2f} s")
+    for served, page in pages.items():
+        how = (f"isolated: the threaded core, {page['threads']} threads" if page["crossOriginIsolated"] else
+               "not isolated: one worker, one thread")
+        print(f"  web page in Chromium ({how})")
+        print(f"    Create                          {page['create']:7.2f} s   {page['create'] / native:5.2f}x native")
+    page = pages["isolated"]
     print(f"previews after a field changes, median of 10: {page['previewSmall']:.1f} ms (1000x1000 pair), "
           f"{page['previewLarge']:.1f} ms ({args.size} pair)")
 

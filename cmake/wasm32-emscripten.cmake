@@ -12,3 +12,10 @@ set(ZLIB_LIBRARY ${_duoglint_deps}/lib/libz.a CACHE FILEPATH "")
 # which every browser the page supports runs.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions -msimd128 -msse2")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+# The threaded core (the wasm-threads preset), for pages a browser isolates
+# from other origins, where memory may be shared between workers.
+if(DUOGLINT_WASM_THREADS)
+    string(APPEND CMAKE_C_FLAGS_INIT " -pthread")
+    string(APPEND CMAKE_CXX_FLAGS_INIT " -pthread")
+    string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -pthread")
+endif()

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Packs the web page into one folder of plain files:
 
-    scripts/pack_web.py BUILD_TREE OUTPUT_FOLDER
+    scripts/pack_web.py BUILD_TREE THREADS_TREE OUTPUT_FOLDER
 
-BUILD_TREE is the `web` preset's tree (build/wasm), which holds the
-core's script and WebAssembly (bin/duoglint-core.js, .wasm). The folder gets
+BUILD_TREE is the `wasm` preset's tree (build/wasm), which holds the
+core's script and WebAssembly (bin/duoglint-core.js, .wasm); THREADS_TREE
+the `wasm-threads` preset's (build/wasm-threads), with the threaded core
+(bin/duoglint-core-threads.js, .worker.js, .wasm). The folder gets
 index.html, style.css, the page's scripts (texts.js, workers.js, previews.js,
 app.js), core.js (the core's script, the worker's and the WebAssembly in one
 file: a page opened from a folder may neither fetch a
 file nor start a worker from one, so the worker is made from this text),
+the threaded core's three files as they are (a page a browser isolates
+from other origins is served, and its threads load them by address),
 the manifest, the service worker and its icons. The same inputs give the
 same bytes.
 """
@@ -25,6 +29,7 @@ from PIL import Image
 ROOT = Path(__file__).resolve().parent.parent
 WEB = ROOT / "web"
 PAGE_FILES = ["index.html", "style.css", "texts.js", "workers.js", "previews.js", "app.js", "manifest.webmanifest"]
+THREADED_CORE = ["duoglint-core-threads.js", "duoglint-core-threads.worker.js", "duoglint-core-threads.wasm"]
 
 
 def core_js(tree):
@@ -48,11 +53,13 @@ def icon_png(side):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    tree, output = Path(sys.argv[1]), Path(sys.argv[2])
+    tree, threads_tree, output = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
     files = {name: (WEB / name).read_bytes() for name in PAGE_FILES}
     files["core.js"] = core_js(tree).encode("utf-8")
+    for name in THREADED_CORE:
+        files[name] = (threads_tree / "bin" / name).read_bytes()
     files["icon-192.png"] = icon_png(192)
     files["icon-512.png"] = icon_png(512)
     build_id = hashlib.sha256(b"".join(files[name] for name in sorted(files))).hexdigest()[:16]

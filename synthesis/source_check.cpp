@@ -39,19 +39,33 @@ SourceCheckResult Refused(SourceCheckResult& result, SourceCheck check, int whic
 }  // namespace
 
 // A JPEG of phone size takes a core for a noticeable time; the two decode
-// side by side.
+// side by side, except in the web page's threaded core: there a thread's
+// file reads are carried out by the thread that started it, which is busy
+// decoding the other picture, and side by side took three times as long as
+// one after the other.
+#ifdef __EMSCRIPTEN__
+constexpr bool kDecodeSideBySide = false;
+#else
+constexpr bool kDecodeSideBySide = true;
+#endif
+
 std::pair<imaging::ImagePtr, imaging::ImagePtr> DecodeBoth(const std::filesystem::path& path1,
                                                            const std::filesystem::path& path2) {
     imaging::ImagePtr second;
     std::thread worker;
-    try {
-        worker = std::thread([&] { second = DecodeQuietly(path2); });
-    } catch (const std::system_error&) {
-        // No thread to spare: one after the other.
-        second = DecodeQuietly(path2);
+    if (kDecodeSideBySide) {
+        try {
+            worker = std::thread([&] { second = DecodeQuietly(path2); });
+        } catch (const std::system_error&) {
+            // No thread to spare: one after the other, below.
+        }
     }
     imaging::ImagePtr first = DecodeQuietly(path1);
-    if (worker.joinable()) worker.join();
+    if (worker.joinable()) {
+        worker.join();
+    } else {
+        second = DecodeQuietly(path2);
+    }
     return {std::move(first), std::move(second)};
 }
 

@@ -208,6 +208,23 @@ async function restoreDefaults() {
 // Create
 
 let createWorker = null;
+// The next Create's worker, started while the page waits: starting one,
+// and the threaded core's own workers, is a noticeable part of a Create.
+let nextCreateWorker = null;
+
+function startNextCreateWorker() {
+  if (nextCreateWorker) return;
+  nextCreateWorker = new CoreWorker(threadedModule !== null);
+  // Its failure is Create's to tell, if it is ever used.
+  nextCreateWorker.ready.catch(() => {});
+}
+
+function takeCreateWorker() {
+  startNextCreateWorker();
+  const worker = nextCreateWorker;
+  nextCreateWorker = null;
+  return worker;
+}
 
 function outputName() {
   const name = state.slots[0].name;
@@ -294,11 +311,25 @@ async function create() {
   const name = outputName();
   say('working', 'working');
   setWorking(true);
-  const worker = new CoreWorker();
+  let worker = takeCreateWorker();
   worker.onProgress = showProgress;
   createWorker = worker;
   try {
-    await worker.ready;
+    let init;
+    try {
+      init = await worker.ready;
+    } catch (error) {
+      if (createWorker !== worker || !worker.threaded) throw error;
+      // A threaded core that does not start (one of its files missing, its
+      // threads refused): the other core writes the same bytes.
+      threadedModule = null;
+      worker.end();
+      worker = new CoreWorker(false);
+      worker.onProgress = showProgress;
+      createWorker = worker;
+      init = await worker.ready;
+    }
+    document.body.dataset.createThreads = String(init.threads);
     const pictures = state.slots.map((picture) => ({name: picture.name, bytes: picture.bytes.slice(0)}));
     const reply = await worker.ask({type: 'create', pictures, options: toolOptions()},
                                    pictures.map((picture) => picture.bytes));
@@ -318,6 +349,7 @@ async function create() {
       createWorker = null;
       setWorking(false);
       $('create').focus();
+      startNextCreateWorker();
     }
   }
 }
@@ -329,6 +361,7 @@ function cancelCreate() {
   setWorking(false);
   say('warning', 'cancelled');
   $('create').focus();
+  startNextCreateWorker();
 }
 
 // ---------------------------------------------------------------------------
@@ -350,9 +383,11 @@ async function start() {
     return;
   }
   coreModule = await WebAssembly.compile(decodeBase64(DuoglintCoreSource.wasm));
-  previewWorker = new CoreWorker();
+  previewWorker = new CoreWorker(false);
   const init = await previewWorker.ready;
   state.maxPixels = init.maxPixels;
+  await loadThreadedCore();
+  startNextCreateWorker();
 
   for (const slot of [0, 1]) setUpSlot(slot);
   document.addEventListener('paste', onPaste);

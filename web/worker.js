@@ -46,6 +46,12 @@ function growFilesByDoubling() {
   };
 }
 
+// The threads the core may run at once: its pool of workers, none in the
+// single-threaded core.
+function threadCount() {
+  return core.PThread ? core.PThread.unusedWorkers.length + core.PThread.runningWorkers.length : 0;
+}
+
 function removeFolder(folder) {
   try {
     for (const entry of core.FS.readdir(folder)) {
@@ -95,9 +101,15 @@ const handlers = {
         self.postMessage({progress: {stage, percent, detail}});
       },
     };
+    if (message.script) {
+      // The threaded core: its threads' workers load its script and find
+      // their own beside it.
+      options.mainScriptUrlOrBlob = message.script;
+      options.locateFile = (name) => new URL(name, message.script).href;
+    }
     core = await DuoglintCore(options);
     growFilesByDoubling();
-    return {maxPixels: core._DuoglintMaxPixels()};
+    return {maxPixels: core._DuoglintMaxPixels(), threads: threadCount()};
   },
 
   load(message) {

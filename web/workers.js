@@ -1,9 +1,29 @@
 // The core's workers, made from core.js (which defines DuoglintCoreSource),
 // and whether this browser can run the core at all. The page (web/app.js)
 // keeps one for thumbnails and previews and starts one for each Create.
+// Where the browser isolates the page from other origins (a server that
+// sends Cross-Origin-Opener-Policy: same-origin and
+// Cross-Origin-Embedder-Policy: require-corp), Create runs the threaded
+// core, which deflates on several workers at once sharing one memory.
 'use strict';
 
 let coreModule = null;
+let threadedModule = null;
+
+const THREADED_SCRIPT = 'duoglint-core-threads.js';
+
+// The threaded core's WebAssembly, where the page may use it; without it
+// Create runs the single-threaded core, which writes the same bytes.
+async function loadThreadedCore() {
+  if (!self.crossOriginIsolated) return;
+  try {
+    const response = await fetch('duoglint-core-threads.wasm');
+    if (!response.ok) return;
+    threadedModule = await WebAssembly.compile(await response.arrayBuffer());
+  } catch (error) {
+    threadedModule = null;
+  }
+}
 
 function decodeBase64(base64) {
   const binary = atob(base64);
@@ -13,11 +33,16 @@ function decodeBase64(base64) {
 }
 
 class CoreWorker {
-  constructor() {
-    const source = new Blob([DuoglintCoreSource.core, '\n', DuoglintCoreSource.worker], {type: 'text/javascript'});
+  // `threaded`: the threaded core, which loads its script by address (its
+  // threads load it again), where the other comes inline from core.js.
+  constructor(threaded) {
+    const script = threaded ? new URL(THREADED_SCRIPT, location.href).href : null;
+    const core = threaded ? 'importScripts(' + JSON.stringify(script) + ');' : DuoglintCoreSource.core;
+    const source = new Blob([core, '\n', DuoglintCoreSource.worker], {type: 'text/javascript'});
     const url = URL.createObjectURL(source);
     this.worker = new Worker(url);
     URL.revokeObjectURL(url);
+    this.threaded = threaded;
     this.pending = new Map();
     this.nextId = 1;
     this.onProgress = null;
@@ -33,7 +58,13 @@ class CoreWorker {
       if (reply.failure !== undefined) waiting.reject(new Error(reply.failure));
       else waiting.resolve(reply);
     };
-    this.ready = this.ask({type: 'init', module: coreModule});
+    // A script that fails in the worker (one of the threaded core's files
+    // missing, say) fails what waits on it, rather than leaving it waiting.
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.failAll(new Error(event.message || 'the worker stopped'));
+    };
+    this.ready = this.ask({type: 'init', module: threaded ? threadedModule : coreModule, script});
   }
 
   ask(message, transfer) {
@@ -44,10 +75,14 @@ class CoreWorker {
     });
   }
 
+  failAll(error) {
+    for (const waiting of this.pending.values()) waiting.reject(error);
+    this.pending.clear();
+  }
+
   end() {
     this.worker.terminate();
-    for (const waiting of this.pending.values()) waiting.reject(new Error('ended'));
-    this.pending.clear();
+    this.failAll(new Error('ended'));
   }
 }
 

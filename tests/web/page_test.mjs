@@ -9,7 +9,7 @@
 //   node page_test.mjs --page build/web --tool build/native/bin/duoglint
 //        --formats tests/formats --samples samples --out build/web-tests
 //        [--browsers chromium,firefox]
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -32,7 +32,7 @@ const formatsDir = path.resolve(option('formats', 'tests/formats'));
 const samplesDir = path.resolve(option('samples', 'samples'));
 const outDir = path.resolve(option('out', 'build/web-tests'));
 const browsers = option('browsers', 'chromium,firefox').split(',');
-const wheres = option('from', 'http,file').split(',');
+const wheres = option('from', 'http,file,isolated').split(',');
 const sections = option('sections', 'samples,formats,bad,cancel,keyboard,axe').split(',');
 fs.mkdirSync(outDir, {recursive: true});
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'duoglint-web-'));
@@ -114,19 +114,148 @@ function samePixels(first, second) {
 // ---------------------------------------------------------------------------
 // The server: the page's folder on 127.0.0.1, every request written down.
 
+// Under /isolated/ the page is served as a host that isolates it from other
+// origins would serve it, so that Create runs the threaded core; under
+// /no-threads/ likewise, but the threads' script is missing, as on a host
+// that lost a file.
 const requests = [];
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
-               '.webmanifest': 'application/manifest+json'};
+               '.webmanifest': 'application/manifest+json', '.wasm': 'application/wasm'};
+const isolation = {'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp'};
+const PREFIXES = {'isolated/': {headers: isolation, missing: []},
+                  'no-threads/': {headers: isolation, missing: ['duoglint-core-threads.worker.js']},
+                  'driven/': {headers: isolation, missing: [], driven: true}};
 function servePage(request, response) {
-  const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-  const file = path.join(pageDir, name);
-  if (request.method !== 'GET' || !file.startsWith(pageDir + path.sep) || !fs.existsSync(file)) {
+  let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
+  if (name.startsWith('driven-') && serveDriven(name, request, response)) return;
+  let served = {headers: {}, missing: []};
+  for (const [prefix, how] of Object.entries(PREFIXES)) {
+    if (name.startsWith(prefix)) {
+      name = name.slice(prefix.length);
+      served = how;
+    }
+  }
+  const file = path.join(pageDir, name || 'index.html');
+  if (request.method !== 'GET' || !file.startsWith(pageDir + path.sep) || !fs.existsSync(file) ||
+      served.missing.includes(path.basename(file))) {
     response.writeHead(404);
     response.end();
     return;
   }
-  response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-  response.end(fs.readFileSync(file));
+  let body = fs.readFileSync(file);
+  if (served.driven && name === 'index.html') {
+    body = Buffer.from(String(body).replace('</body>', '<script src="/driven-script.js"></script>\n</body>'));
+  }
+  response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                           ...served.headers});
+  response.end(body);
+}
+
+// ---------------------------------------------------------------------------
+// The page in Firefox without a driver. Firefox's driver (WebDriver BiDi)
+// is told of every worker that starts and stops, on the page's own thread;
+// with the threaded core's workers that froze the page in 3 of 5 runs of
+// the isolated checks, where Firefox without the driver made 540 Creates in
+// a row without a pause. So there the page is driven by a script of its
+// own, served with it under /driven/, which chooses the samples as the file
+// chooser would, presses Create with and without "smallest", and sends each
+// download back here.
+
+const drivenScript = `'use strict';
+(async () => {
+  const send = (name, body) => fetch('/driven-report/' + name, {method: 'POST', body});
+  try {
+    const downloads = [];
+    const blobs = new Map();
+    const createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = (object) => {
+      const url = createObjectURL.call(URL, object);
+      blobs.set(url, object);
+      return url;
+    };
+    HTMLAnchorElement.prototype.click = function () {
+      if (this.download) downloads.push(blobs.get(this.href));
+    };
+    const until = async (test) => {
+      while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
+    };
+    await until(() => document.body.dataset.ready === 'true');
+    for (const [slot, name] of [[0, 'night.png'], [1, 'day.png']]) {
+      const bytes = await (await fetch('/driven-sample/' + name)).arrayBuffer();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      const input = document.getElementById('file' + slot);
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', {bubbles: true}));
+      await until(() => document.getElementById('drop' + slot).dataset.state === 'loaded');
+    }
+    for (const best of [false, true]) {
+      const box = document.getElementById('best');
+      if (box.checked !== best) box.click();
+      const count = downloads.length;
+      document.getElementById('create').click();
+      await until(() => !document.getElementById('create').disabled &&
+                        document.getElementById('message').className !== 'working');
+      await send(best ? 'best' : 'default', downloads[count] || new Blob([]));
+    }
+    await send('threads', JSON.stringify({isolated: self.crossOriginIsolated, cores: navigator.hardwareConcurrency,
+                                          threads: document.body.dataset.createThreads}));
+  } catch (error) {
+    await send('error', String(error && error.stack ? error.stack : error));
+  }
+  await send('finished', '');
+})();
+`;
+
+const driven = {reports: {}, finished: null};
+function serveDriven(name, request, response) {
+  if (name === 'driven-script.js') {
+    response.writeHead(200, {'Content-Type': 'text/javascript', ...isolation});
+    response.end(drivenScript);
+  } else if (name.startsWith('driven-sample/')) {
+    response.writeHead(200, {'Content-Type': 'image/png', ...isolation});
+    response.end(fs.readFileSync(path.join(samplesDir, path.basename(name))));
+  } else if (name.startsWith('driven-report/') && request.method === 'POST') {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      driven.reports[path.basename(name)] = Buffer.concat(chunks);
+      response.end();
+      if (name.endsWith('/finished') && driven.finished) driven.finished();
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+async function firefoxWithoutDriver(label) {
+  const profile = fs.mkdtempSync(path.join(work, 'firefox-driven-'));
+  fs.writeFileSync(path.join(profile, 'user.js'), [
+    ['browser.shell.checkDefaultBrowser', false], ['app.update.enabled', false], ['network.proxy.type', 0],
+    ['datareporting.policy.dataSubmissionEnabled', false], ['toolkit.telemetry.enabled', false],
+    ['browser.startup.homepage_override.mstone', '"ignore"'], ['browser.aboutwelcome.enabled', false],
+  ].map(([name, value]) => `user_pref("${name}", ${value});`).join('\n') + '\n');
+  driven.reports = {};
+  const finished = new Promise((resolve) => {
+    driven.finished = resolve;
+  });
+  const firefox = spawn('/usr/bin/firefox-esr', ['--headless', '--no-remote', '--profile', profile,
+                                                  origin + '/driven/index.html'], {stdio: 'ignore'});
+  const ended = await Promise.race([finished.then(() => true),
+                                    new Promise((resolve) => setTimeout(() => resolve(false), 180000))]);
+  firefox.kill('SIGKILL');
+  check(ended, `${label}: the page's own script finished`, Object.keys(driven.reports).join(' '));
+  if (driven.reports.error) check(false, `${label}: the page's own script`, String(driven.reports.error));
+  const seen = JSON.parse(String(driven.reports.threads || '{}'));
+  check(seen.isolated === true && seen.threads === String(Math.min(8, Math.max(1, seen.cores))),
+        `${label}: Create ran on the threaded core`, JSON.stringify(seen));
+  const fast = driven.reports.default;
+  check(fast && fast.length === 29419 && crc32(fast) === 0xe80602a5,
+        `${label}: default compression writes the 32-bit tool's bytes`, Object.keys(driven.reports).join(' '));
+  const best = driven.reports.best;
+  const native = toolOutput(samples.dark, samples.bright, ['--compress', 'best']);
+  check(best && native.bytes && best.equals(native.bytes), `${label}: "smallest", the tool's bytes`);
 }
 const server = http.createServer((request, response) => {
   requests.push(request.url);
@@ -182,7 +311,8 @@ async function openPage(browser, where) {
   const seen = [];
   page.on('request', (request) => seen.push(request.url()));
   await page.evaluateOnNewDocument(captureDownloads);
-  const url = where === 'http' ? origin + '/index.html' : pathToFileURL(path.join(pageDir, 'index.html')).href;
+  const url = where === 'file' ? pathToFileURL(path.join(pageDir, 'index.html')).href :
+    origin + (where === 'http' ? '/' : `/${where}/`) + 'index.html';
   await page.goto(url);
   await page.waitForSelector('body[data-ready=true]', {timeout: 60000});
   return {page, seen, url};
@@ -593,11 +723,43 @@ async function tooOldBrowser(browserName) {
   }
 }
 
+// Create ran the threaded core, on as many threads as the browser reports
+// cores (at most 8), where the page is isolated from other origins, and the
+// single-threaded one elsewhere, where memory cannot be shared.
+async function threadsUsed(page, label, isolated, threaded = isolated) {
+  const seen = await page.evaluate(() => ({isolated: self.crossOriginIsolated, cores: navigator.hardwareConcurrency,
+                                           threads: document.body.dataset.createThreads}));
+  const expected = threaded ? String(Math.min(8, Math.max(1, seen.cores))) : '0';
+  check(seen.isolated === isolated && seen.threads === expected,
+        `${label}: Create ran on ${threaded ? 'the threaded core' : 'one thread'}`, JSON.stringify(seen));
+}
+
+// An isolated page whose threaded core cannot start its threads (their
+// script is missing) still creates, with the other core: the same bytes.
+async function threadsMissing(browserName) {
+  const label = `${browserName} isolated, the threads' script missing`;
+  const browser = await launch(browserName, 'en');
+  try {
+    const {page} = await openPage(browser, 'no-threads');
+    await fill(page, 0, samples.dark, 'chooser');
+    await fill(page, 1, samples.bright, 'chooser');
+    await setOutput(page, {});
+    const result = await create(page);
+    check(result.download && result.download.bytes.length === 29419 && crc32(result.download.bytes) === 0xe80602a5,
+          `${label}: Create writes the same bytes`, JSON.stringify(result.message));
+    await threadsUsed(page, label, true, false);
+  } catch (error) {
+    check(false, label, String(error && error.stack ? error.stack : error));
+  } finally {
+    await browser.close();
+  }
+}
+
 // Only the page's own files: from the server, its folder, or the blobs and
 // data the page makes itself.
 function ownRequests(seen, where) {
-  const own = where === 'http' ? (url) => url.startsWith(origin + '/') :
-    (url) => url.startsWith(pathToFileURL(pageDir).href + '/');
+  const own = where === 'file' ? (url) => url.startsWith(pathToFileURL(pageDir).href + '/') :
+    (url) => url.startsWith(origin + '/');
   return seen.filter((url) => !own(url) && !url.startsWith('blob:') && !url.startsWith('data:'));
 }
 
@@ -620,6 +782,11 @@ try {
     for (const where of wheres) {
       const label = `${browserName} ${where}`;
       const started = Date.now();
+      if (browserName === 'firefox' && where === 'isolated') {
+        await firefoxWithoutDriver(label + ', without a driver');
+        console.log(`${label}: done in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+        continue;
+      }
       let browser;
       try {
         browser = await launch(browserName, 'ja');
@@ -631,6 +798,13 @@ try {
           console.log(`${label}: ${name} ${((Date.now() - begun) / 1000).toFixed(1)} s`);
         };
         if (sections.includes('samples')) await timed('the samples', () => samplePair(page, label));
+        await threadsUsed(page, label, where === 'isolated');
+        if (where === 'isolated') {
+          // What the threaded core does differently: the strips' bytes
+          // from several threads, and a Create stopped while they run.
+          if (sections.includes('formats')) await timed('the formats', () => formats(page, label, browserName));
+          if (sections.includes('cancel')) await timed('cancel', () => cancel(page, label));
+        }
         // The rest does not depend on where the page came from.
         if (where === 'http') {
           if (sections.includes('keyboard')) await timed('keyboard', () => keyboard(page, label));
@@ -657,7 +831,9 @@ try {
   }
   if (browsers.includes('chromium') && wheres.includes('http')) await offline('chromium');
   if (wheres.includes('http')) for (const browserName of browsers) await tooOldBrowser(browserName);
-  const outside = requests.filter((url) => !/^\/[\w.-]*$/.test(url));
+  // Chromium's driver does not hold the page when workers start.
+  if (wheres.includes('isolated') && browsers.includes('chromium')) await threadsMissing('chromium');
+  const outside = requests.filter((url) => !/^\/((isolated|no-threads|driven|driven-sample|driven-report)\/)?[\w.-]*$/.test(url));
   check(outside.length === 0, 'the server saw only the page\'s files', outside.join(' '));
 } finally {
   server.close();
