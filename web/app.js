@@ -208,23 +208,6 @@ async function restoreDefaults() {
 // Create
 
 let createWorker = null;
-// The next Create's worker, started while the page waits: starting one,
-// and the threaded core's own workers, is a noticeable part of a Create.
-let nextCreateWorker = null;
-
-function startNextCreateWorker() {
-  if (nextCreateWorker) return;
-  nextCreateWorker = new CoreWorker(threadedModule !== null);
-  // Its failure is Create's to tell, if it is ever used.
-  nextCreateWorker.ready.catch(() => {});
-}
-
-function takeCreateWorker() {
-  startNextCreateWorker();
-  const worker = nextCreateWorker;
-  nextCreateWorker = null;
-  return worker;
-}
 
 function outputName() {
   const name = state.slots[0].name;

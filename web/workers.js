@@ -1,6 +1,7 @@
 // The core's workers, made from core.js (which defines DuoglintCoreSource),
 // and whether this browser can run the core at all. The page (web/app.js)
-// keeps one for thumbnails and previews and starts one for each Create.
+// keeps one for thumbnails and previews and a fresh one for each Create,
+// started ahead of it.
 // Where the browser isolates the page from other origins (a server that
 // sends Cross-Origin-Opener-Policy: same-origin and
 // Cross-Origin-Embedder-Policy: require-corp), Create runs the threaded
@@ -87,6 +88,24 @@ class CoreWorker {
 }
 
 let previewWorker = null;
+
+// The next Create's worker, started while the page waits: starting one,
+// and the threaded core's own workers, is a noticeable part of a Create.
+let nextCreateWorker = null;
+
+function startNextCreateWorker() {
+  if (nextCreateWorker) return;
+  nextCreateWorker = new CoreWorker(threadedModule !== null);
+  // Its failure is Create's to tell, if it is ever used.
+  nextCreateWorker.ready.catch(() => {});
+}
+
+function takeCreateWorker() {
+  startNextCreateWorker();
+  const worker = nextCreateWorker;
+  nextCreateWorker = null;
+  return worker;
+}
 
 // The core needs WebAssembly with its 128-bit SIMD (Chrome and Edge 91,
 // Firefox 89 and later): a module of one SIMD instruction tells whether the
