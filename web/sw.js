@@ -1,6 +1,7 @@
 // Keeps the page's files for use offline once it has been opened over
-// http(s). The list and the cache's name are filled in when the page is
-// packed, so a new build replaces the old files whole.
+// http(s), and serves them isolated from other origins. The list and the
+// cache's name are filled in when the page is packed, so a new build
+// replaces the old files whole.
 'use strict';
 
 const CACHE = 'duoglint-@BUILD_ID@';
@@ -16,9 +17,22 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
+// The page's files as a host that isolates the page from other origins
+// serves them, whatever the host sends: from the second visit on, the page
+// is isolated and Create may run the threaded core. The page loads nothing
+// from elsewhere, so nothing it loads is refused for want of these headers.
+function isolated(response) {
+  if (!response || response.type === 'opaque' || response.type === 'opaqueredirect') return response;
+  const headers = new Headers(response.headers);
+  headers.set('Cross-Origin-Opener-Policy', 'same-origin');
+  headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
+  return new Response(response.body, {status: response.status, statusText: response.statusText, headers});
+}
+
 // Only the page's own files are ever asked for; each from the cache first.
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
   event.respondWith(caches.match(event.request, {ignoreSearch: true})
-    .then((cached) => cached || fetch(event.request)));
+    .then((cached) => cached || fetch(event.request))
+    .then(isolated));
 });

@@ -684,6 +684,9 @@ async function offline(browserName) {
     // The 32-bit tool's bytes for the samples, as served (samplePair).
     check(created.download && created.download.bytes.length === 29419 && crc32(created.download.bytes) === 0xe80602a5,
           `${label}: the bytes it writes served`);
+    // The server sent no isolation headers; the service worker adds them
+    // from the second visit on.
+    await threadsUsed(page, label + ', the second visit', true);
   } finally {
     await browser.close();
     if (own.listening) own.close();
