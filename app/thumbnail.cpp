@@ -3,7 +3,7 @@
 #include "app/thumbnail.h"
 
 #include "app/thumbnail_size.h"
-#include "imaging/gdiplus_image.h"
+#include "imaging/decode/windows/gdiplus_image.h"
 #include "imaging/image_services.h"
 
 namespace duoglint {

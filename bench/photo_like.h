@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 
 namespace bench {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 
 namespace {
 

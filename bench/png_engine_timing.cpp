@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/photo_like.h"
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench/photo_like.h"
 #include "framework/strings.h"
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "synthesis/params.h"
 #include "synthesis/sizing.h"
 

@@ -8,7 +8,7 @@
 #include "cli/platform.h"
 #include "framework/file_attributes.h"
 #include "framework/paths.h"
-#include "imaging/output_place.h"
+#include "imaging/files/output_place.h"
 
 namespace cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "imaging/image_services.h"
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "synthesis/params.h"
 #include "synthesis/source_check.h"
 #include "synthesis/viewer_model.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/checksums.h"
+#include "imaging/deflate/checksums.h"
 #include "support/png_writer_cases.h"
 
 namespace {

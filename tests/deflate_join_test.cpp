@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/deflate_join.h"
+#include "imaging/deflate/deflate_join.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"
 

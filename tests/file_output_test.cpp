@@ -17,9 +17,9 @@
 #include <system_error>
 #include <vector>
 
-#include "imaging/file_output.h"
-#include "imaging/output_place.h"
-#include "imaging/png_writer.h"
+#include "imaging/files/file_output.h"
+#include "imaging/files/output_place.h"
+#include "imaging/png/png_writer.h"
 #include "support/file_bytes.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "imaging/format_sniffer.h"
+#include "imaging/decode/format_sniffer.h"
 #include "support/crafted_headers.h"
 
 namespace {

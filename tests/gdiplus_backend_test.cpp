@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/handles.h"
-#include "imaging/gdiplus_image.h"
+#include "imaging/decode/windows/gdiplus_image.h"
 #include "support/crafted_headers.h"
 #include "support/file_bytes.h"
 #include "support/gdiplus_files.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/header_probe.h"
+#include "imaging/decode/header_probe.h"
 #include "imaging/size_limits.h"
 #include "support/crafted_headers.h"
 #include "support/file_bytes.h"

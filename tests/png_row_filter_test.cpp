@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/png_row_filter.h"
+#include "imaging/png/png_row_filter.h"
 #include "support/png_writer_cases.h"
 
 namespace {

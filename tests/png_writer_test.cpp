@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"
 

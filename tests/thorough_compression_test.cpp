@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "support/png_decode.h"
 #include "support/png_writer_cases.h"
 

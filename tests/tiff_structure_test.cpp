@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/format_sniffer.h"
-#include "imaging/tiff_structure.h"
+#include "imaging/decode/format_sniffer.h"
+#include "imaging/decode/tiff_structure.h"
 #include "support/crafted_headers.h"
 
 namespace {

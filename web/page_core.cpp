@@ -16,7 +16,7 @@
 #include "cli/main.h"
 #include "cli/status_line.h"
 #include "framework/strings.h"
-#include "imaging/header_probe.h"
+#include "imaging/decode/header_probe.h"
 #include "imaging/image_services.h"
 #include "imaging/resample.h"
 #include "imaging/size_limits.h"

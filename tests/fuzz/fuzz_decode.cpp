@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imaging/header_probe.h"
+#include "imaging/decode/header_probe.h"
 #include "imaging/image_services.h"
 #include "imaging/size_limits.h"
 

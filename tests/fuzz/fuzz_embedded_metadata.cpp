@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imaging/embedded_metadata.h"
+#include "imaging/decode/embedded_metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const auto format : {imaging::FileFormat::Jpeg, imaging::FileFormat::Png, imaging::FileFormat::Tiff}) {

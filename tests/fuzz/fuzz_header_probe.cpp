@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/header_probe.h"
+#include "imaging/decode/header_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An exact-size copy, so that ASan sees any read past the end.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 #include "synthesis/composition.h"
 
 namespace {

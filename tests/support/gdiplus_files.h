@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/gdiplus_image.h"
+#include "imaging/decode/windows/gdiplus_image.h"
 
 namespace testsupport {
 

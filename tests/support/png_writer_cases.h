@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png_writer.h"
+#include "imaging/png/png_writer.h"
 
 namespace testsupport {
 
