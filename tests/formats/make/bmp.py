@@ -5,7 +5,6 @@ import struct
 import numpy as np
 
 from .pictures import H, PHOTO, W, quantise
-from .png import pack_row
 from .tools import OUT
 
 
@@ -29,6 +28,17 @@ def bgr_rows(rgb):
 
 def pal_bytes(pal, quad=True):
     return b"".join(bytes([b, g, r]) + (b"\0" if quad else b"") for r, g, b in pal)
+
+
+def pack_row(samples, depth):
+    """One row of samples (ints) at `depth` bits each, big-endian, padded."""
+    if depth == 16:
+        return b"".join(struct.pack(">H", int(v)) for v in samples)
+    if depth == 8:
+        return bytes(int(v) for v in samples)
+    bits = "".join(format(int(v), "0%db" % depth) for v in samples)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
 
 
 def rle_encode(indices, bits, skips=()):
