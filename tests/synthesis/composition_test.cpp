@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "support/interleave_rule.h"
+#include "tests/support/interleave_rule.h"
 #include "synthesis/composition.h"
 
 using synthesis::ComposeInterleaved;
@@ -23,7 +23,7 @@ using testsupport::FromDark;
 
 // Worked values, computed apart from this code with Python's floats from the
 // definition of each map; they pin the maps down where the slow statement
-// in support/interleave_rule.h could share a mistake with the code.
+// in tests/support/interleave_rule.h could share a mistake with the code.
 TEST(ChannelMaps, WorkedValues) {
     const struct {
         SynthesisParams params;

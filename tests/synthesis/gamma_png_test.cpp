@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/bad_pictures.h"
-#include "support/file_checks.h"
-#include "support/file_bytes.h"
-#include "support/png_files.h"
-#include "support/recorded_outputs.h"
+#include "tests/support/bad_pictures.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/png_files.h"
+#include "tests/support/recorded_outputs.h"
 #include "synthesis/composition.h"
 #include "synthesis/dither.h"
 #include "synthesis/gamma_png.h"
