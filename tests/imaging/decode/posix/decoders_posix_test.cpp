@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "imaging/image_services.h"
-#include "support/picture_files.h"
-#include "support/temp_folder.h"
+#include "tests/support/picture_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

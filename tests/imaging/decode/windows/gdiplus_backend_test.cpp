@@ -12,10 +12,10 @@
 
 #include "framework/handles.h"
 #include "imaging/decode/windows/gdiplus_image.h"
-#include "support/crafted_headers.h"
-#include "support/file_bytes.h"
-#include "support/gdiplus_files.h"
-#include "support/temp_folder.h"
+#include "tests/support/crafted_headers.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/gdiplus_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "imaging/decode/header_probe.h"
 #include "imaging/size_limits.h"
-#include "support/crafted_headers.h"
-#include "support/file_bytes.h"
-#include "support/temp_folder.h"
+#include "tests/support/crafted_headers.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/image_services.h"
-#include "support/picture_files.h"
+#include "tests/support/picture_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "imaging/decode/format_sniffer.h"
 #include "imaging/decode/tiff_structure.h"
-#include "support/crafted_headers.h"
+#include "tests/support/crafted_headers.h"
 
 namespace {
 

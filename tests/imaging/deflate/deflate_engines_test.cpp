@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "imaging/png/png_writer.h"
-#include "support/png_decode.h"
-#include "support/png_writer_cases.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/png_writer_cases.h"
 
 namespace {
 

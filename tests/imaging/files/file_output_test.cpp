@@ -20,10 +20,10 @@
 #include "imaging/files/file_output.h"
 #include "imaging/files/output_place.h"
 #include "imaging/png/png_writer.h"
-#include "support/file_bytes.h"
-#include "support/png_decode.h"
-#include "support/png_writer_cases.h"
-#include "support/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/png_writer_cases.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

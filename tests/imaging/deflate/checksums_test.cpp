@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imaging/deflate/checksums.h"
-#include "support/png_writer_cases.h"
+#include "tests/support/png_writer_cases.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/png/png_row_filter.h"
-#include "support/png_writer_cases.h"
+#include "tests/support/png_writer_cases.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imaging/deflate/deflate_join.h"
-#include "support/png_decode.h"
-#include "support/png_writer_cases.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/png_writer_cases.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "imaging/png/png_writer.h"
-#include "support/png_decode.h"
-#include "support/png_writer_cases.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/png_writer_cases.h"
 
 #ifdef DUOGLINT_TEST_LIBPNG
 #include <png.h>

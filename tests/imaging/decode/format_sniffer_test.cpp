@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "imaging/decode/format_sniffer.h"
-#include "support/crafted_headers.h"
+#include "tests/support/crafted_headers.h"
 
 namespace {
 
