@@ -11,7 +11,7 @@
 #include "framework/app.h"
 #include "framework/handles.h"
 #include "framework/strings.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/file_dialog.h"
-#include "support/temp_folder.h"
-#include "support/win_dialogs.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/win_dialogs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/drop_files.h"
-#include "support/framework_test_dialog.h"
-#include "support/win_dialogs.h"
+#include "tests/support/framework_test_dialog.h"
+#include "tests/support/win_dialogs.h"
 
 namespace {
 

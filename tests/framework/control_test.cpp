@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/control.h"
-#include "support/framework_test_dialog.h"
+#include "tests/support/framework_test_dialog.h"
 
 namespace {
 
