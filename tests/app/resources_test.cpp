@@ -12,7 +12,7 @@
 #include "app/app_title.h"
 #include "generated/version.h"
 #include "resources/resource.h"
-#include "support/app_test_support.h"
+#include "tests/support/app_test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "app/app_title.h"
 #include "resources/resource.h"
-#include "support/app_test_support.h"
-#include "support/png_chunks.h"
+#include "tests/support/app_test_support.h"
+#include "tests/support/png_chunks.h"
 
 namespace {
 

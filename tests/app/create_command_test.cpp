@@ -14,10 +14,10 @@
 #include "app/app_title.h"
 #include "app/create_command.h"
 #include "resources/resource.h"
-#include "support/app_test_support.h"
-#include "support/file_bytes.h"
-#include "support/png_chunks.h"
-#include "support/recorded_outputs.h"
+#include "tests/support/app_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/png_chunks.h"
+#include "tests/support/recorded_outputs.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "generated/version.h"
-#include "support/app_test_support.h"
+#include "tests/support/app_test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/app_title.h"
 #include "framework/handles.h"
 #include "resources/resource.h"
-#include "support/app_test_support.h"
+#include "tests/support/app_test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "app/thumbnail.h"
 #include "app/thumbnail_size.h"
 #include "framework/handles.h"
-#include "support/app_test_support.h"
-#include "support/file_bytes.h"
+#include "tests/support/app_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
