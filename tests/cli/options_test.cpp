@@ -10,8 +10,8 @@
 #include "cli/main.h"
 #include "cli/options.h"
 #include "cli/status_line.h"
-#include "support/file_checks.h"
-#include "support/png_files.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/png_files.h"
 
 namespace {
 

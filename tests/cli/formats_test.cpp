@@ -19,9 +19,9 @@
 #include <iterator>
 #include <string>
 
-#include "support/file_checks.h"
-#include "support/png_files.h"
-#include "support/tool_under_test.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/png_files.h"
+#include "tests/support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 

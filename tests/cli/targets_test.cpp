@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "support/file_checks.h"
-#include "support/tool_under_test.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/tool_under_test.h"
 
 namespace {
 

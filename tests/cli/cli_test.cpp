@@ -25,12 +25,12 @@
 #include <zlib.h>
 
 #include "generated/version.h"
-#include "support/bad_pictures.h"
-#include "support/file_bytes.h"
-#include "support/file_checks.h"
-#include "support/png_files.h"
-#include "support/recorded_outputs.h"
-#include "support/tool_under_test.h"
+#include "tests/support/bad_pictures.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/png_files.h"
+#include "tests/support/recorded_outputs.h"
+#include "tests/support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 using synthesis::SynthesisParams;

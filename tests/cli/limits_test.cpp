@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "support/file_checks.h"
-#include "support/png_files.h"
-#include "support/tool_under_test.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/png_files.h"
+#include "tests/support/tool_under_test.h"
 
 namespace fs = std::filesystem;
 
