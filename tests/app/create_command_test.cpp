@@ -3,6 +3,7 @@
 // never a source overwritten.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -247,6 +248,64 @@ TEST_F(CreateCommandTest, CreateSaysWhyTheFileWasNotWritten) {
             break;
         }
     }
+}
+
+// A disk with no byte free and one mounted read-only, small and made for
+// the purpose (tests/support/small_disks.sh; CTest mounts them): the person
+// is told the file was not made and why, and each folder is left as it was,
+// the file that was there included. Windows' save dialog tries creating a
+// new file itself and says so when it cannot, so there the new file on the
+// read-only disk reaches Create only when the disk became read-only after
+// the dialog closed; Wine's dialog does not try, and this case runs as that.
+TEST_F(CreateCommandTest, CreateOnAFullOrReadOnlyDiskSaysWhy) {
+    std::wstring disks = L"Z:";
+    for (const char c : std::string(DUOGLINT_SMALL_DISKS)) disks += c == '/' ? L'\\' : wchar_t(c);
+    const std::string unavailable = ReadFileBytes<std::string>(disks + L"\\unavailable");
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    ASSERT_NE(GetFileAttributesW((disks + L"\\full").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "run through CTest, whose fixture mounts the small disks";
+    const auto names = [](const std::wstring& folder) {
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW entry;
+        const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return found;
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..") found.push_back(name);
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::wstring diskFull = L"ディスクの空き容量が足りないか、保存先が取り外されました。";
+    const std::wstring folderNotWritable = L"保存先のフォルダーに書き込めません。";
+    struct Case {
+        const char* name;
+        std::wstring folder, file;
+        const std::wstring& reason;
+        std::vector<std::wstring> folderAfter;
+    };
+    const Case kCases[] = {
+        {"a full disk", disks + L"\\full", L"out.png", diskFull, {L"filler"}},
+        {"a new file on a read-only disk", disks + L"\\read-only", L"new.png", folderNotWritable, {L"old.png"}},
+        {"replacing a file on a read-only disk", disks + L"\\read-only", L"old.png", folderNotWritable, {L"old.png"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring output = c.folder + L"\\" + c.file;
+        SeenBox seen;
+        HWND main = nullptr;
+        RunWithPerson({sources.dark, sources.bright}, [&](Person& p) {
+            main = p.main();
+            seen = p.CreateAs(output);
+        });
+        EXPECT_EQ(seen.text, L"'" + output + L"' を作成できませんでした。\n" + c.reason);
+        EXPECT_EQ(seen.caption, duoglint::kAppTitle);
+        EXPECT_TRUE(seen.warningIcon);
+        EXPECT_EQ(seen.owner, main);
+        EXPECT_EQ(names(c.folder), c.folderAfter);
+    }
+    EXPECT_EQ(ReadFileBytes((disks + L"\\read-only\\old.png").c_str()), std::vector<std::uint8_t>({'o', 'l', 'd'}));
 }
 
 // Decoding and writing a photo-sized pair takes seconds: the program shows

@@ -364,6 +364,50 @@ TEST_F(CliTest, AFileThatCannotGrowSaysWhyAndKeepsThePreviousOutput) {
     EXPECT_TRUE(FindTemporary(dir_.path(), "out.png").empty());
 }
 
+// A disk with no byte free and a folder on a disk mounted read-only, which
+// stop root too (tests/support/small_disks.sh; CTest mounts them): the tool
+// says why, in the system's words where it has them, and leaves each folder
+// as it found it, the old file included.
+TEST_F(CliTest, AFullOrReadOnlyDiskSaysWhyAndLeavesTheFolderAsItWas) {
+    const fs::path disks = DUOGLINT_SMALL_DISKS;
+    if (fs::exists(disks / "unavailable")) GTEST_SKIP() << ReadFileBytes<std::string>(disks / "unavailable");
+    ASSERT_TRUE(fs::is_directory(disks / "full")) << "run through CTest, whose fixture mounts " << disks;
+    const auto names = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::string full = (disks / "full" / "out.png").string();
+    const std::string readOnlyNew = (disks / "read-only" / "new.png").string();
+    const std::string readOnlyOld = (disks / "read-only" / "old.png").string();
+    const auto cannotCreate = [](const std::string& path) {
+        return "duoglint: cannot create '" + path + "' (does the folder exist and is it writable?)\n";
+    };
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string err;
+        std::vector<std::string> folderAfter;
+    };
+    const Case kCases[] = {
+        {"a full disk", full, "duoglint: cannot write '" + full + "': No space left on device\n", {"filler"}},
+        {"a new file on a read-only disk", readOnlyNew, cannotCreate(readOnlyNew), {"old.png"}},
+        {"replacing a file on a read-only disk", readOnlyOld, cannotCreate(readOnlyOld), {"old.png"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = Run("-q --force dark.png bright.png -o " + ShellQuote(c.output));
+        EXPECT_EQ(run.exitCode, 1);
+        // One line, ended as the system ends lines.
+        std::string err = run.err;
+        if (err.ends_with("\r\n")) err.erase(err.size() - 2, 1);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(names(fs::path(c.output).parent_path()), c.folderAfter);
+    }
+    EXPECT_EQ(ReadFileBytes<std::string>(disks / "read-only" / "old.png"), "old");
+}
+
 // Killed in the middle of writing, the tool leaves the previous output as it
 // was; what remains of the new one is a file whose name says what it is.
 TEST_F(CliTest, KilledWhileWritingKeepsThePreviousOutput) {
