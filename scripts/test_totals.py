@@ -13,7 +13,8 @@ failed.
 import sys
 import xml.etree.ElementTree as ElementTree
 
-SKIPPED = "SKIP_RETURN_CODE="
+# The reasons CTest gives a test it counts as skipped.
+SKIPPED = ("SKIP_RETURN_CODE=", "SKIP_REGULAR_EXPRESSION_MATCHED")
 
 
 def outcome(case):
