@@ -29,7 +29,7 @@ OTHER_PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-to
  clang-14 libclang-rt-14-dev
  chromium firefox-esr emscripten gir1.2-webkit2-4.1 gir1.2-gtk-3.0 python3-gi python3-gi-cairo
  libvips-tools ffmpeg
- help2man lintian man-db"
+ help2man lintian man-db mount"
 
 case "${1:-}" in
     --cli) PACKAGES=$CLI_PACKAGES ;;

@@ -22,8 +22,13 @@ unmount() {
         if mountpoint -q "$disk" 2>/dev/null && findmnt -n -o SOURCE "$disk" | grep -qx duoglint-test; then
             umount "$disk" || return 1
         fi
+        # A mount this script did not make is not emptied with the folder.
+        if mountpoint -q "$disk" 2>/dev/null; then
+            echo "small_disks.sh: $disk is a mount this script did not make; left alone" >&2
+            return 1
+        fi
     done
-    rm -rf "$dir"
+    rm -rf --one-file-system "$dir"
 }
 
 case $action in
