@@ -59,10 +59,13 @@ HeifColour ColourOf(const heif_image_handle* handle, bool wantProfile) {
         }
     }
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
+    const heif_error read = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    if (read.code == heif_error_Ok && nclx) {
         colour.coded = {static_cast<int>(nclx->color_primaries), static_cast<int>(nclx->transfer_characteristics)};
-        heif_nclx_color_profile_free(nclx);
     }
+    // Ours even when the read failed: an nclx box with values libheif does
+    // not know is handed over half filled, with the error.
+    if (nclx) heif_nclx_color_profile_free(nclx);
     return colour;
 }
 
